@@ -1,0 +1,1 @@
+"""The lab: the site's servers on loopback inside a private network namespace."""

@@ -1,0 +1,176 @@
+"""lab/run: starts the site's servers in a private network namespace and runs a command there."""
+
+import argparse
+import json
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+
+from . import config
+
+SETUP_FAILED = 125  # the lab itself could not start; COMMAND never ran
+
+USAGE = ("lab/run [--fault F ...] [--logs DIR] [--site FILE] -- COMMAND [ARGS]\n"
+         "faults: noresolve:KEY down:KEY ftp-login-refused:KEY ftp-upload-refused:KEY\n"
+         "        ftp-stall:KEY feedback-folder-missing http-stall:PATH|KEY http-error:PATH\n"
+         "        slow:PATH     (KEY: web upload_web v200 v300 v400 feedback ip1 ip2)")
+
+
+def lab_dir():
+    return os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def parse_args(argv):
+    parser = argparse.ArgumentParser(prog="lab/run", usage=USAGE)
+    parser.add_argument("--fault", action="append", default=[], metavar="F")
+    parser.add_argument("--logs", metavar="DIR")
+    parser.add_argument("--site", metavar="FILE")
+    parser.add_argument("--inner", help=argparse.SUPPRESS)
+    parser.add_argument("command", nargs=argparse.REMAINDER)
+    args = parser.parse_args(argv)
+    if args.command and args.command[0] == "--":
+        args.command = args.command[1:]
+    if not args.command:
+        parser.error("no COMMAND given (put it after --)")
+    return args
+
+
+def fail(message, code=SETUP_FAILED):
+    print(f"lab: {message}", file=sys.stderr)
+    return code
+
+
+# --- outside: find a way into a namespace and re-enter there
+
+
+def _unshare_variants():
+    plain = ["unshare", "--net", "--mount", "--propagation", "private"]
+    user = ["unshare", "--user", "--map-root-user", "--net", "--mount", "--propagation", "private"]
+    return [plain, user] if os.geteuid() == 0 else [user]
+
+
+def outer(args, argv):
+    site_env = os.path.abspath(args.site or config.default_site_env(lab_dir()))
+    try:
+        config.load_site(site_env, args.fault)  # fail here, with the caller's terminal
+    except config.ConfigError as e:
+        return fail(str(e), 2)
+    logs = os.path.abspath(args.logs) if args.logs else tempfile.mkdtemp(prefix="netdiag-lab-")
+    os.makedirs(logs, exist_ok=True)
+
+    tried = []
+    for variant in _unshare_variants():
+        probe = subprocess.run(variant + ["true"], capture_output=True, text=True)
+        if probe.returncode == 0:
+            break
+        tried.append(f"'{' '.join(variant)}': {probe.stderr.strip() or 'failed'}")
+    else:
+        return fail("cannot make a private network namespace; tried " + "; ".join(tried) +
+                    ". Run as root, or allow user namespaces "
+                    "(sysctl kernel.unprivileged_userns_clone=1, user.max_user_namespaces > 0).")
+
+    inner_args = ["--inner", os.readlink("/proc/self/ns/net"), "--site", site_env, "--logs", logs]
+    for f in args.fault:
+        inner_args += ["--fault", f]
+    script = os.path.join(lab_dir(), "run")
+    python = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+    os.execvp(variant[0], variant + [python, script] + inner_args + ["--"] + args.command)
+
+
+# --- inside: set the place up, start the servers, run the command
+
+
+def inner(args):
+    from . import namespace  # needs the namespace's privileges only
+    try:
+        from . import ftp_site, http_site
+        from .jsonlog import JsonLog
+    except ImportError as e:
+        return fail(f"{e}; install python3-pyftpdlib (scripts/setup) and run with /usr/bin/python3")
+
+    if namespace.netns_id() == args.inner:
+        return fail("not inside a new network namespace; refusing to touch this one")
+    site = config.load_site(args.site, args.fault)
+    logs = args.logs
+    for sub in ("etc", "dhcp", "ftp"):
+        os.makedirs(os.path.join(logs, sub), exist_ok=True)
+
+    stop = threading.Event()
+    http_servers, ftp = [], None
+    try:
+        namespace.bring_up_loopback()
+        adapter_kind = namespace.add_adapter()
+        namespace.mount_sysfs()
+        namespace.install_name_files(os.path.join(logs, "etc"), site)
+        namespace.install_lease(os.path.join(logs, "dhcp"))
+
+        http_log = JsonLog(os.path.join(logs, "http.log"))
+        for key in config.HTTP_KEYS:
+            if key not in site.faults.down:
+                http_servers.append(
+                    http_site.start(key, config.ADDRESSES[key], site, http_log, stop))
+        ftp = ftp_site.FtpSite(logs)
+        accounts = {"feedback": ftp_site.FEEDBACK_ACCOUNT}
+        for key in config.FTP_KEYS:
+            if key in site.faults.down:
+                continue
+            folders = ()
+            if key == "feedback" and not site.faults.feedback_folder_missing:
+                folders = (ftp_site.FEEDBACK_FOLDER,)
+            ftp.add(key, config.ADDRESSES[key], accounts.get(key, ftp_site.UPLOAD_ACCOUNT),
+                    site.faults, folders)
+        ftp.start()
+    except (namespace.SetupError, OSError) as e:
+        return fail(f"setting up: {e}")
+
+    env = dict(os.environ)
+    env["NETDIAG_LAB"] = "1"
+    env["NETDIAG_LAB_LOGS"] = logs
+    env["NETDIAG_SITE_ENV"] = args.site
+    for key in config.HOST_KEYS:
+        env[f"NETDIAG_LAB_{key.upper()}_ADDR"] = config.ADDRESSES[key]
+    with open(os.path.join(logs, "lab.json"), "w") as f:
+        json.dump({"hosts": site.hosts, "addresses": config.ADDRESSES, "faults": args.fault,
+                   "adapter": {"name": namespace.ADAPTER, "kind": adapter_kind,
+                               "address": namespace.ADAPTER_ADDRESS,
+                               "gateway": namespace.GATEWAY,
+                               "dhcp_server": namespace.DHCP_SERVER}},
+                  f, ensure_ascii=False, indent=1)
+
+    try:
+        code = run_command(args.command, env)
+    finally:
+        stop.set()
+        http_site.stop_all(http_servers)
+        ftp.stop()
+        http_log.close()
+    return code
+
+
+def run_command(command, env):
+    try:
+        child = subprocess.Popen(command, env=env)
+    except OSError as e:
+        return fail(f"cannot run {command[0]}: {e.strerror}", 127)
+
+    # Ctrl-C reaches the command itself (same process group); the lab waits for
+    # it and then stops its servers. Other stop signals are passed on.
+    def forward(signum, frame):
+        child.send_signal(signum)
+
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    for signum in (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+        signal.signal(signum, forward)
+    code = child.wait()
+    return 128 - code if code < 0 else code
+
+
+def main(argv=None):
+    argv = sys.argv[1:] if argv is None else argv
+    args = parse_args(argv)
+    if args.inner:
+        return inner(args)
+    return outer(args, argv)
