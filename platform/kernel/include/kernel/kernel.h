@@ -2,6 +2,7 @@
 #pragma once
 
 #include <kernel/error.h>
+#include <kernel/handle.h>
 #include <kernel/memory.h>
 #include <kernel/module.h>
 #include <kernel/resource.h>

@@ -1,9 +1,8 @@
 // Threads, waits and critical sections.
 #pragma once
 
-#include <pthread.h>
-
 #include <kernel/types.h>
+#include <pthread.h>
 
 using LPTHREAD_START_ROUTINE = DWORD (*)(LPVOID parameter);
 
@@ -16,8 +15,8 @@ constexpr DWORD CREATE_SUSPENDED = 0x4;
 // The thread runs at once (CREATE_SUSPENDED is refused). The handle stays
 // valid until CloseHandle, also after the thread ended; closing the handle of
 // a running thread lets it run on.
-HANDLE CreateThread(LPVOID security, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, LPVOID parameter,
-                    DWORD flags, LPDWORD threadId);
+HANDLE CreateThread(LPVOID security, SIZE_T stackSize, LPTHREAD_START_ROUTINE start,
+                    LPVOID parameter, DWORD flags, LPDWORD threadId);
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
 BOOL CloseHandle(HANDLE handle);

@@ -1,16 +1,18 @@
 // The wide string class of the dialog code, with the operations it uses.
 #pragma once
 
+#include <kernel/types.h>
+
 #include <string>
 #include <string_view>
-
-#include <kernel/types.h>
 
 class CString {
 public:
     CString() = default;
-    CString(const wchar_t* text) : text_(text ? text : L"") {}  // NOLINT: implicit as on the platform
-    CString(const wchar_t* text, int length) : text_(text ? std::wstring(text, length) : std::wstring()) {}
+    CString(const wchar_t* text)
+        : text_(text ? text : L"") {}  // NOLINT: implicit as on the platform
+    CString(const wchar_t* text, int length)
+        : text_(text ? std::wstring(text, length) : std::wstring()) {}
     CString(std::wstring text) : text_(std::move(text)) {}  // NOLINT
     CString(wchar_t ch, int repeat = 1) : text_(repeat > 0 ? repeat : 0, ch) {}
 
@@ -40,9 +42,15 @@ public:
         text_ += ch;
         return *this;
     }
-    friend CString operator+(const CString& a, const CString& b) { return CString(a.text_ + b.text_); }
-    friend CString operator+(const CString& a, const wchar_t* b) { return CString(a.text_ + (b ? b : L"")); }
-    friend CString operator+(const wchar_t* a, const CString& b) { return CString((a ? a : L"") + b.text_); }
+    friend CString operator+(const CString& a, const CString& b) {
+        return CString(a.text_ + b.text_);
+    }
+    friend CString operator+(const CString& a, const wchar_t* b) {
+        return CString(a.text_ + (b ? b : L""));
+    }
+    friend CString operator+(const wchar_t* a, const CString& b) {
+        return CString((a ? a : L"") + b.text_);
+    }
     friend CString operator+(const CString& a, wchar_t b) { return CString(a.text_ + b); }
     friend bool operator==(const CString& a, const CString& b) { return a.text_ == b.text_; }
     friend bool operator==(const CString& a, const wchar_t* b) { return a.text_ == (b ? b : L""); }
