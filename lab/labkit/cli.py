@@ -3,6 +3,7 @@
 import argparse
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -29,6 +30,7 @@ def parse_args(argv):
     parser.add_argument("--logs", metavar="DIR")
     parser.add_argument("--site", metavar="FILE")
     parser.add_argument("--inner", help=argparse.SUPPRESS)
+    parser.add_argument("--remove-logs", action="store_true", help=argparse.SUPPRESS)
     parser.add_argument("command", nargs=argparse.REMAINDER)
     args = parser.parse_args(argv)
     if args.command and args.command[0] == "--":
@@ -58,6 +60,7 @@ def outer(args, argv):
         config.load_site(site_env, args.fault)  # fail here, with the caller's terminal
     except config.ConfigError as e:
         return fail(str(e), 2)
+    # Logs the caller asked for stay; a folder of our own choosing goes with the lab.
     logs = os.path.abspath(args.logs) if args.logs else tempfile.mkdtemp(prefix="netdiag-lab-")
     os.makedirs(logs, exist_ok=True)
 
@@ -73,6 +76,8 @@ def outer(args, argv):
                     "(sysctl kernel.unprivileged_userns_clone=1, user.max_user_namespaces > 0).")
 
     inner_args = ["--inner", os.readlink("/proc/self/ns/net"), "--site", site_env, "--logs", logs]
+    if not args.logs:
+        inner_args.append("--remove-logs")
     for f in args.fault:
         inner_args += ["--fault", f]
     script = os.path.join(lab_dir(), "run")
@@ -147,6 +152,8 @@ def inner(args):
         http_site.stop_all(http_servers)
         ftp.stop()
         http_log.close()
+        if args.remove_logs:
+            shutil.rmtree(logs, ignore_errors=True)
     return code
 
 
