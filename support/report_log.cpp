@@ -1,0 +1,145 @@
+#include "report_log.h"
+
+#include <kernel/module.h>
+#include <sys/stat.h>
+#include <text/codepage.h>
+#include <text/crt_locale.h>
+#include <text/format.h>
+
+#include <atomic>
+#include <clocale>
+#include <cstdarg>
+#include <cwchar>
+#include <memory>
+#include <string>
+
+namespace {
+
+std::atomic<CReportLog::TimeSource> g_timeSource{GetLocalTime};
+
+// Buffer sizes of the common case; longer text goes to the heap instead of
+// being cut.
+constexpr std::size_t kMessageChars = 2048;
+constexpr std::size_t kEntryChars = 4098;
+constexpr std::size_t kEntryBytes = 4098;
+
+// A relative path is taken from the executable's folder.
+std::wstring ResolvePath(const wchar_t* path) {
+    if (path[0] == L'/') return path;
+    wchar_t module[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, module, MAX_PATH);
+    wchar_t* slash = std::wcsrchr(module, L'/');
+    if (!slash) return path;
+    slash[1] = L'\0';
+    return std::wstring(module) + path;
+}
+
+std::string FileSystemName(const std::wstring& path) {
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, path.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) return {};
+    std::string name(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, path.c_str(), -1, name.data(), size, nullptr, nullptr);
+    name.resize(static_cast<std::size_t>(size) - 1);
+    return name;
+}
+
+// Formats into `stack` when the text fits, else into `heap`; returns the text.
+const wchar_t* FormatInto(wchar_t* stack, std::size_t count, std::wstring& heap,
+                          const wchar_t* format, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    const int length = VFormatWideTo(stack, count, format, copy);
+    va_end(copy);
+    if (length >= 0) return stack;
+    heap = VFormatWide(format, args);
+    return heap.c_str();
+}
+
+const wchar_t* FormatEntry(wchar_t* stack, std::size_t count, std::wstring& heap,
+                           const wchar_t* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const wchar_t* text = FormatInto(stack, count, heap, format, args);
+    va_end(args);
+    return text;
+}
+
+}  // namespace
+
+void CReportLog::SetTimeSource(TimeSource source) {
+    g_timeSource.store(source ? source : GetLocalTime);
+}
+
+BOOL CReportLog::Open(const wchar_t* path) {
+    // Entries are converted in the runtime's locale: code page 936 from the
+    // first one on.
+    crt::setlocale(LC_ALL, "chs");
+    if (!path || !*path) return m_bOpen;
+    if (m_pFile) Close();  // a report left open would leak its stream and lock
+
+    const std::string name = FileSystemName(ResolvePath(path));
+    FILE* file = name.empty() ? nullptr : std::fopen(name.c_str(), "w+b");
+    if (!file) return m_bOpen;
+    m_pFile = file;
+    m_bOpen = TRUE;
+    InitializeCriticalSection(&m_lock);
+    return TRUE;
+}
+
+void CReportLog::Write(const wchar_t* format, ...) {
+    if (!m_pFile || !format) return;
+    EnterCriticalSection(&m_lock);
+
+    va_list args;
+    va_start(args, format);
+    wchar_t message[kMessageChars] = {};
+    std::wstring longMessage;
+    const wchar_t* text = FormatInto(message, kMessageChars, longMessage, format, args);
+    va_end(args);
+
+    SYSTEMTIME now{};
+    g_timeSource.load()(&now);
+    wchar_t entry[kEntryChars] = {};
+    std::wstring longEntry;
+    const wchar_t* line = FormatEntry(entry, kEntryChars, longEntry, L"[%02d:%02d:%02d:%04d]\t%s\n",
+                                      now.wHour, now.wMinute, now.wSecond, now.wMilliseconds, text);
+
+    // A character takes at most two bytes in code page 936.
+    char bytes[kEntryBytes] = {};
+    std::unique_ptr<char[]> longBytes;
+    char* out = bytes;
+    std::size_t room = kEntryBytes - 1;
+    if (std::wcslen(line) * 2 > room) {
+        room = crt::wcstombs(nullptr, line, 0);
+        if (room != static_cast<std::size_t>(-1)) {
+            longBytes = std::make_unique<char[]>(room + 1);
+            out = longBytes.get();
+        } else {
+            room = kEntryBytes - 1;
+        }
+    }
+    const std::size_t written = crt::wcstombs(out, line, room);
+    if (written != static_cast<std::size_t>(-1)) {
+        out[written] = '\0';
+        std::fputs(out, m_pFile);
+    }
+    std::fflush(m_pFile);
+
+    LeaveCriticalSection(&m_lock);
+}
+
+void CReportLog::Close() {
+    if (!m_pFile) return;
+    std::fclose(m_pFile);
+    m_pFile = nullptr;
+    m_bOpen = FALSE;
+    DeleteCriticalSection(&m_lock);
+}
+
+LONG CReportLog::GetLength() {
+    if (!m_pFile) return 0;
+    struct stat info {};
+    if (::fstat(::fileno(m_pFile), &info) != 0) return 0;
+    return static_cast<LONG>(info.st_size);
+}

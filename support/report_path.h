@@ -1,0 +1,9 @@
+// A fresh report file name in the temporary folder.
+#pragma once
+
+#include <text/cstring.h>
+
+// name: the 32-bit time in seconds followed by a number from 10 to 99 drawn
+// with rand(), with dashes after the 4th and 7th digit ("1765-432-10042");
+// path: temporary folder + name + ".txt". rand() is seeded by the caller.
+void MakeReportPath(CString& path, CString& name);
