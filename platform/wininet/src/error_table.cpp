@@ -1,0 +1,88 @@
+#include "error_table.h"
+
+#include <kernel/error.h>
+
+#include <array>
+
+namespace wininet {
+namespace {
+
+struct CurlRow {
+    CURLcode curl;
+    DWORD error;
+};
+
+// What libcurl says about an FTP operation, as WinInet would report it.
+// Whatever the server refused becomes the extended error, whose text the
+// caller reads with InternetGetLastResponseInfoW.
+constexpr std::array kCurlRows{
+    CurlRow{CURLE_UNSUPPORTED_PROTOCOL, ERROR_INTERNET_UNRECOGNIZED_SCHEME},
+    CurlRow{CURLE_URL_MALFORMAT, ERROR_INTERNET_INVALID_URL},
+    CurlRow{CURLE_COULDNT_RESOLVE_PROXY, ERROR_INTERNET_NAME_NOT_RESOLVED},
+    CurlRow{CURLE_COULDNT_RESOLVE_HOST, ERROR_INTERNET_NAME_NOT_RESOLVED},
+    CurlRow{CURLE_COULDNT_CONNECT, ERROR_INTERNET_CANNOT_CONNECT},
+    CurlRow{CURLE_WEIRD_SERVER_REPLY, ERROR_INTERNET_EXTENDED_ERROR},
+    CurlRow{CURLE_REMOTE_ACCESS_DENIED, ERROR_INTERNET_EXTENDED_ERROR},  // CWD refused
+    CurlRow{CURLE_FTP_ACCEPT_FAILED, ERROR_INTERNET_CANNOT_CONNECT},
+    CurlRow{CURLE_FTP_WEIRD_PASS_REPLY, ERROR_INTERNET_LOGIN_FAILURE},
+    CurlRow{CURLE_FTP_ACCEPT_TIMEOUT, ERROR_INTERNET_TIMEOUT},
+    CurlRow{CURLE_FTP_WEIRD_PASV_REPLY, ERROR_FTP_NO_PASSIVE_MODE},
+    CurlRow{CURLE_FTP_WEIRD_227_FORMAT, ERROR_FTP_NO_PASSIVE_MODE},
+    CurlRow{CURLE_FTP_CANT_GET_HOST, ERROR_INTERNET_CANNOT_CONNECT},  // data connection
+    CurlRow{CURLE_FTP_COULDNT_SET_TYPE, ERROR_INTERNET_EXTENDED_ERROR},
+    CurlRow{CURLE_PARTIAL_FILE, ERROR_INTERNET_CONNECTION_ABORTED},
+    CurlRow{CURLE_FTP_COULDNT_RETR_FILE, ERROR_INTERNET_EXTENDED_ERROR},
+    CurlRow{CURLE_QUOTE_ERROR, ERROR_INTERNET_EXTENDED_ERROR},  // DELE refused
+    CurlRow{CURLE_WRITE_ERROR, ERROR_WRITE_FAULT},
+    CurlRow{CURLE_UPLOAD_FAILED, ERROR_INTERNET_EXTENDED_ERROR},  // STOR refused
+    CurlRow{CURLE_READ_ERROR, ERROR_READ_FAULT},
+    CurlRow{CURLE_OUT_OF_MEMORY, ERROR_NOT_ENOUGH_MEMORY},
+    CurlRow{CURLE_OPERATION_TIMEDOUT, ERROR_INTERNET_TIMEOUT},
+    CurlRow{CURLE_FTP_PORT_FAILED, ERROR_INTERNET_EXTENDED_ERROR},
+    CurlRow{CURLE_FTP_COULDNT_USE_REST, ERROR_INTERNET_EXTENDED_ERROR},
+    CurlRow{CURLE_RANGE_ERROR, ERROR_INTERNET_EXTENDED_ERROR},
+    CurlRow{CURLE_ABORTED_BY_CALLBACK, ERROR_INTERNET_OPERATION_CANCELLED},
+    CurlRow{CURLE_INTERFACE_FAILED, ERROR_INTERNET_CANNOT_CONNECT},
+    CurlRow{CURLE_GOT_NOTHING, ERROR_INTERNET_CONNECTION_ABORTED},
+    CurlRow{CURLE_SEND_ERROR, ERROR_INTERNET_CONNECTION_ABORTED},
+    CurlRow{CURLE_RECV_ERROR, ERROR_INTERNET_CONNECTION_RESET},
+    CurlRow{CURLE_LOGIN_DENIED, ERROR_INTERNET_LOGIN_FAILURE},
+    CurlRow{CURLE_REMOTE_DISK_FULL, ERROR_INTERNET_EXTENDED_ERROR},
+    CurlRow{CURLE_REMOTE_FILE_EXISTS, ERROR_INTERNET_EXTENDED_ERROR},
+    CurlRow{CURLE_REMOTE_FILE_NOT_FOUND, ERROR_INTERNET_EXTENDED_ERROR},
+    CurlRow{CURLE_FTP_PRET_FAILED, ERROR_INTERNET_EXTENDED_ERROR},
+    CurlRow{CURLE_FTP_BAD_FILE_LIST, ERROR_INTERNET_EXTENDED_ERROR},
+    CurlRow{CURLE_USE_SSL_FAILED, ERROR_INTERNET_EXTENDED_ERROR},
+};
+
+struct ReplyRow {
+    long reply;
+    DWORD error;
+};
+
+// A refusal whose reply says more than libcurl's code: "530 Not logged in"
+// on any command means the account is not accepted.
+constexpr std::array kReplyRows{
+    ReplyRow{530, ERROR_INTERNET_LOGIN_FAILURE},
+};
+
+}  // namespace
+
+DWORD WinInetErrorFromCurl(CURLcode code, long reply) {
+    if (code == CURLE_OK) return ERROR_SUCCESS;
+    DWORD error = ERROR_INTERNET_INTERNAL_ERROR;
+    for (const auto& row : kCurlRows) {
+        if (row.curl == code) {
+            error = row.error;
+            break;
+        }
+    }
+    if (error == ERROR_INTERNET_EXTENDED_ERROR) {
+        for (const auto& row : kReplyRows) {
+            if (row.reply == reply) return row.error;
+        }
+    }
+    return error;
+}
+
+}  // namespace wininet
