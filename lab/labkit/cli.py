@@ -1,6 +1,7 @@
 """lab/run: starts the site's servers in a private network namespace and runs a command there."""
 
 import argparse
+import importlib.util
 import json
 import os
 import shutil
@@ -8,7 +9,6 @@ import signal
 import subprocess
 import sys
 import tempfile
-import threading
 
 from . import config
 
@@ -54,12 +54,13 @@ def _unshare_variants():
     return [plain, user] if os.geteuid() == 0 else [user]
 
 
-def outer(args, argv):
+def outer(args):
     site_env = os.path.abspath(args.site or config.default_site_env(lab_dir()))
     try:
         config.load_site(site_env, args.fault)  # fail here, with the caller's terminal
     except config.ConfigError as e:
-        return fail(str(e), 2)
+        hint = "" if args.site else " (build first, or name it with --site)"
+        return fail(str(e) + hint, 2)
     # Logs the caller asked for stay; a folder of our own choosing goes with the lab.
     logs = os.path.abspath(args.logs) if args.logs else tempfile.mkdtemp(prefix="netdiag-lab-")
     os.makedirs(logs, exist_ok=True)
@@ -90,45 +91,35 @@ def outer(args, argv):
 
 def inner(args):
     from . import namespace  # needs the namespace's privileges only
-    try:
-        from . import ftp_site, http_site
-        from .jsonlog import JsonLog
-    except ImportError as e:
-        return fail(f"{e}; install python3-pyftpdlib (scripts/setup) and run with /usr/bin/python3")
+    if importlib.util.find_spec("pyftpdlib") is None:
+        return fail(f"{sys.executable} has no pyftpdlib; install python3-pyftpdlib (scripts/setup)")
 
     if namespace.netns_id() == args.inner:
         return fail("not inside a new network namespace; refusing to touch this one")
-    site = config.load_site(args.site, args.fault)
+    try:
+        return serve_and_run(args, config.load_site(args.site, args.fault))
+    finally:
+        if args.remove_logs:
+            shutil.rmtree(args.logs, ignore_errors=True)
+
+
+def serve_and_run(args, site):
+    from . import namespace
+    from .servers import Servers
+
     logs = args.logs
     for sub in ("etc", "dhcp", "ftp"):
         os.makedirs(os.path.join(logs, sub), exist_ok=True)
-
-    stop = threading.Event()
-    http_servers, ftp = [], None
+    servers = Servers(site, logs)
     try:
         namespace.bring_up_loopback()
         adapter_kind = namespace.add_adapter()
         namespace.mount_sysfs()
         namespace.install_name_files(os.path.join(logs, "etc"), site)
         namespace.install_lease(os.path.join(logs, "dhcp"))
-
-        http_log = JsonLog(os.path.join(logs, "http.log"))
-        for key in config.HTTP_KEYS:
-            if key not in site.faults.down:
-                http_servers.append(
-                    http_site.start(key, config.ADDRESSES[key], site, http_log, stop))
-        ftp = ftp_site.FtpSite(logs)
-        accounts = {"feedback": ftp_site.FEEDBACK_ACCOUNT}
-        for key in config.FTP_KEYS:
-            if key in site.faults.down:
-                continue
-            folders = ()
-            if key == "feedback" and not site.faults.feedback_folder_missing:
-                folders = (ftp_site.FEEDBACK_FOLDER,)
-            ftp.add(key, config.ADDRESSES[key], accounts.get(key, ftp_site.UPLOAD_ACCOUNT),
-                    site.faults, folders)
-        ftp.start()
+        servers.start()
     except (namespace.SetupError, OSError) as e:
+        servers.stop()
         return fail(f"setting up: {e}")
 
     env = dict(os.environ)
@@ -144,17 +135,10 @@ def inner(args):
                                "gateway": namespace.GATEWAY,
                                "dhcp_server": namespace.DHCP_SERVER}},
                   f, ensure_ascii=False, indent=1)
-
     try:
-        code = run_command(args.command, env)
+        return run_command(args.command, env)
     finally:
-        stop.set()
-        http_site.stop_all(http_servers)
-        ftp.stop()
-        http_log.close()
-        if args.remove_logs:
-            shutil.rmtree(logs, ignore_errors=True)
-    return code
+        servers.stop()
 
 
 def run_command(command, env):
@@ -180,4 +164,4 @@ def main(argv=None):
     args = parse_args(argv)
     if args.inner:
         return inner(args)
-    return outer(args, argv)
+    return outer(args)
