@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "text_conversions.h"
+
 namespace {
 
 struct Vector {
@@ -83,6 +85,22 @@ TEST(Md5Digest, FileMatchesMemory) {
     }
     EXPECT_EQ(Digest(path.string(), true), "f96b697d7cb7938d525a2f31aaf161d0");
     std::filesystem::remove(path);
+}
+
+// The path is ANSI (code page 936) text, as the program's other narrow texts;
+// the file system names the file in UTF-8.
+TEST(Md5Digest, FileNamedInTheAnsiCodePage) {
+    const std::string dir = std::filesystem::temp_directory_path().string() + "/";
+    const std::string suffix = "_" + std::to_string(::getpid()) + ".txt";
+    const std::string utf8Path = dir + "\xe6\x8a\xa5\xe5\x91\x8a" + suffix;  // 报告
+    {
+        std::ofstream out(utf8Path, std::ios::binary);
+        out << "abc";
+    }
+    EXPECT_EQ(Digest(dir + "\xb1\xa8\xb8\xe6" + suffix, true), "900150983cd24fb0d6963f7d28e17f72");
+    CMd5Digest missing(WideToAnsi(L"/nonexistent/\u62a5\u544a"), true);
+    EXPECT_FALSE(missing.Compute());
+    std::remove(utf8Path.c_str());
 }
 
 TEST(Md5Digest, UnopenableFileGivesNoDigest) {

@@ -1,0 +1,52 @@
+#include "text_conversions.h"
+
+#include <text/codepage.h>
+#include <text/crt_locale.h>
+
+#include <atomic>
+#include <clocale>
+#include <vector>
+
+namespace {
+
+UINT ThreadAnsiCodePage() { return CP_THREAD_ACP; }
+
+UINT ChooseCodePage();
+std::atomic<UINT (*)()> g_codePageGetter{ChooseCodePage};
+
+// Every system this runs on has a per-thread ANSI code page, so the choice
+// always lands there; the exchange makes a race of two first callers harmless.
+UINT ChooseCodePage() {
+    g_codePageGetter.exchange(ThreadAnsiCodePage);
+    return ThreadAnsiCodePage();
+}
+
+}  // namespace
+
+UINT GetConversionCodePage() { return g_codePageGetter.load()(); }
+
+std::wstring Utf8ToWide(const std::string& utf8) {
+    const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+    if (size <= 0) return {};
+    std::vector<wchar_t> buffer(static_cast<std::size_t>(size) + 1, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, buffer.data(), size);
+    return buffer.data();
+}
+
+std::wstring ToWideChs(const std::string& gbk) {
+    crt::setlocale(LC_ALL, "chs");
+    const std::size_t length = gbk.size();
+    std::vector<wchar_t> buffer(length + 1, L'\0');
+    crt::mbstowcs(buffer.data(), gbk.c_str(), length + 1);
+    buffer[length] = L'\0';
+    return buffer.data();
+}
+
+std::string WideToAnsi(const wchar_t* text) {
+    if (!text) return {};
+    const int size = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) return {};
+    std::vector<char> buffer(static_cast<std::size_t>(size) + 1, '\0');
+    WideCharToMultiByte(CP_ACP, 0, text, -1, buffer.data(), size, nullptr, nullptr);
+    return buffer.data();
+}
