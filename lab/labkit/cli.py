@@ -122,7 +122,9 @@ def serve_and_run(args, site):
         servers.stop()
         return fail(f"setting up: {e}")
 
-    env = dict(os.environ)
+    # A proxy of the real network cannot be reached from here; the lab's site is direct.
+    env = {k: v for k, v in os.environ.items()
+           if k.lower() not in ("http_proxy", "https_proxy", "ftp_proxy", "all_proxy")}
     env["NETDIAG_LAB"] = "1"
     env["NETDIAG_LAB_LOGS"] = logs
     env["NETDIAG_SITE_ENV"] = args.site

@@ -8,6 +8,7 @@ import os
 import socket
 import struct
 import subprocess
+import sys
 import threading
 
 from .config import HOST_KEYS, ADDRESSES
@@ -27,6 +28,10 @@ _libc = ctypes.CDLL(None, use_errno=True)
 
 class SetupError(Exception):
     pass
+
+
+def warn(message):
+    print(f"lab: warning: {message}", file=sys.stderr)
 
 
 def _mount(source, target, fstype=None, flags=0, data=None):
@@ -137,14 +142,17 @@ def install_lease(dhcp_dir):
         for name in entries:
             original = f"/proc/self/fd/{fd}/{name}"
             target = "/var/lib/" + name
-            if os.path.islink(original):
-                os.symlink(os.readlink(original), target)
-                continue
-            if os.path.isdir(original):
-                os.mkdir(target)
-            else:
-                open(target, "w").close()
-            bind(original, target)
+            try:
+                if os.path.islink(original):
+                    os.symlink(os.readlink(original), target)
+                    continue
+                if os.path.isdir(original):
+                    os.mkdir(target)
+                else:
+                    open(target, "w").close()
+                bind(original, target)
+            except (SetupError, OSError) as e:
+                warn(f"/var/lib/{name} is not visible in the lab: {e}")
         os.mkdir("/var/lib/dhcp")
         bind(dhcp_dir, "/var/lib/dhcp")
     finally:
@@ -174,7 +182,8 @@ def _open_tap():
 
 
 def add_adapter():
-    """Gives the namespace one adapter besides loopback; returns its kind.
+    """Gives the namespace one adapter besides loopback; returns its kind, or
+    None (with a warning) where no kind of device can be made.
 
     A dummy device drops everything; where the kernel lacks it, a tap device
     held by the lab does the same; a veth pair whose other end stays in the
@@ -193,7 +202,8 @@ def add_adapter():
         except (SetupError, OSError):
             continue
     if kind is None:
-        raise SetupError("cannot add an adapter (no dummy, tap or veth device)")
+        warn("no adapter besides loopback: this kernel makes no dummy, tap or veth device")
+        return None
     for name in (ADAPTER, ADAPTER + "peer"):
         try:
             with open(f"/proc/sys/net/ipv6/conf/{name}/disable_ipv6", "w") as f:
@@ -215,4 +225,7 @@ def bring_up_loopback():
 def mount_sysfs():
     """A sysfs of this namespace, so /sys/class/net shows the lab's adapters
     (the same as 'ip netns exec' does)."""
-    _mount("sysfs", "/sys", "sysfs", 0)
+    try:
+        _mount("sysfs", "/sys", "sysfs", 0)
+    except SetupError as e:
+        warn(f"/sys/class/net still shows the machine's adapters: {e}")
