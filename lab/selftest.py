@@ -356,6 +356,20 @@ def mode_runner(site_env, scratch):
     check("a logs folder the lab chose itself is gone afterwards",
           logs_dir and not os.path.exists(logs_dir), logs_dir)
 
+    # A machine that allows no namespace at all: the lab says so and runs nothing.
+    fake = os.path.join(scratch, "bin")
+    os.makedirs(fake)
+    with open(os.path.join(fake, "unshare"), "w") as f:
+        f.write("#!/bin/sh\necho 'unshare: unshare failed: Operation not permitted' >&2\nexit 1\n")
+    os.chmod(os.path.join(fake, "unshare"), 0o755)
+    marker = os.path.join(scratch, "ran")
+    done = subprocess.run(run + ["--", "touch", marker], capture_output=True, text=True,
+                          env={**os.environ, "PATH": fake + os.pathsep + os.environ["PATH"]})
+    check("without namespaces the lab fails clearly",
+          done.returncode == 125 and "cannot make a private network namespace" in done.stderr
+          and "Operation not permitted" in done.stderr and not os.path.exists(marker),
+          (done.returncode, done.stderr))
+
     check_ctrl_c(run, os.path.join(scratch, "ctrl-c"))
 
 

@@ -61,10 +61,6 @@ def outer(args):
     except config.ConfigError as e:
         hint = "" if args.site else " (build first, or name it with --site)"
         return fail(str(e) + hint, 2)
-    # Logs the caller asked for stay; a folder of our own choosing goes with the lab.
-    logs = os.path.abspath(args.logs) if args.logs else tempfile.mkdtemp(prefix="netdiag-lab-")
-    os.makedirs(logs, exist_ok=True)
-
     tried = []
     for variant in _unshare_variants():
         probe = subprocess.run(variant + ["true"], capture_output=True, text=True)
@@ -75,6 +71,10 @@ def outer(args):
         return fail("cannot make a private network namespace; tried " + "; ".join(tried) +
                     ". Run as root, or allow user namespaces "
                     "(sysctl kernel.unprivileged_userns_clone=1, user.max_user_namespaces > 0).")
+
+    # Logs the caller asked for stay; a folder of our own choosing goes with the lab.
+    logs = os.path.abspath(args.logs) if args.logs else tempfile.mkdtemp(prefix="netdiag-lab-")
+    os.makedirs(logs, exist_ok=True)
 
     inner_args = ["--inner", os.readlink("/proc/self/ns/net"), "--site", site_env, "--logs", logs]
     if not args.logs:
