@@ -223,6 +223,8 @@ def check_ftp(hosts):
     check("v200's log holds the commands and answers",
           "USER rarqtu6ajqt" in lines and "STOR probe.exe" in lines and
           "DELE probe.exe" in lines and any(l.startswith("226") for l in lines), lines)
+    check("v200 offers passive data on its own address",
+          any(l.startswith("227") and "(127,0,0,20," in l for l in lines), lines)
     for key in ("v300", "v400"):
         ftp = ftp_connect(key, UPLOAD_ACCOUNT, hosts[key])
         check(f"{key} takes the upload account", ftp.pwd() == "/")

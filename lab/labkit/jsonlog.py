@@ -17,6 +17,8 @@ class JsonLog:
     def write(self, **record):
         line = json.dumps({"time": now(), **record}, ensure_ascii=False)
         with self._lock:
+            if self._file.closed:
+                return  # a late request while the lab shuts down
             self._file.write(line + "\n")
             # Flushed per line: tests read the log while the lab still runs.
             self._file.flush()
