@@ -13,6 +13,7 @@ set(NETDIAG_SUPPORT_URL     "http://www.vidshare.test/help/" CACHE STRING "Onlin
 set(NETDIAG_SUPPORT_PHONE   "400-000-0000"           CACHE STRING "Support telephone")
 set(NETDIAG_SUPPORT_MAIL    "support@vidshare.test"  CACHE STRING "Support e-mail")
 set(NETDIAG_EXAMPLE_ADDRESS "http://www.vidshare.test/v/sample.html" CACHE STRING "Example play address")
+set(NETDIAG_THANKS_LINE     "感谢您对视频分享网的关注与支持！" CACHE STRING "Closing line of the summary")
 
 configure_file(${CMAKE_SOURCE_DIR}/cmake/site_constants.h.in ${CMAKE_BINARY_DIR}/generated/site_constants.h @ONLY)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/site.env.in ${CMAKE_BINARY_DIR}/site.env @ONLY)

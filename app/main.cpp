@@ -1,0 +1,4 @@
+// The program's entry: the application object does everything.
+#include <ui/app.h>
+
+int main(int argc, char** argv) { return AfxWinMain(argc, argv); }
