@@ -2,6 +2,7 @@
 
 import base64
 import http.server
+import sys
 import threading
 import time
 import urllib.parse
@@ -33,6 +34,14 @@ class LabServer(http.server.ThreadingHTTPServer):
         self.log = log
         self.stop = stop
         super().__init__((address, 80), Handler)
+
+    def handle_error(self, request, client_address):
+        # A client that hangs up early is part of the game; keep the command's
+        # terminal clean and note it in the log instead.
+        error = sys.exc_info()[1]
+        self.log.write(server=self.key, address=self.server_address[0],
+                       client=f"{client_address[0]}:{client_address[1]}",
+                       error=f"{type(error).__name__}: {error}")
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
