@@ -2,8 +2,10 @@
 
 #include <kernel/error.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <new>
 #include <string>
 
 #include "curl_global.h"
@@ -23,9 +25,34 @@ long StallSecondsFromEnvironment() {
 
 std::atomic<long> g_stallSeconds{StallSecondsFromEnvironment()};
 
+// Room for a reply of announced length is made once, up to this size, so
+// that a large body is not copied over and over as it grows. A bogus length
+// costs at most this much memory.
+constexpr curl_off_t kMaxReserve = 128 << 20;
+
+struct ReplySink {
+    HttpExchange* exchange;
+    CURL* handle;
+    bool reserved;
+};
+
 size_t AppendReply(char* data, size_t size, size_t count, void* userdata) {
+    auto* sink = static_cast<ReplySink*>(userdata);
     const size_t bytes = size * count;
-    static_cast<HttpExchange*>(userdata)->reply.append(data, bytes);
+    std::string& reply = sink->exchange->reply;
+    try {
+        if (!sink->reserved) {
+            sink->reserved = true;
+            curl_off_t length = -1;
+            if (curl_easy_getinfo(sink->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
+                    CURLE_OK &&
+                length > 0)
+                reply.reserve(reply.size() + static_cast<size_t>(std::min(length, kMaxReserve)));
+        }
+        reply.append(data, bytes);
+    } catch (const std::bad_alloc&) {
+        return 0;  // out of memory: the transfer ends with a write error
+    }
     return bytes;
 }
 
@@ -69,16 +96,14 @@ CHttpFetch::~CHttpFetch() {
     if (m_hCurl) curl_easy_cleanup(m_hCurl);
 }
 
-// Options every request sets after the reset besides URL and method: the
-// trace switch, the reply sink, and the guards against a stalled server and
+// Options every request sets after the reset besides URL, method and the
+// reply sink: the trace switch and the guards against a stalled server and
 // a shutdown. None of them changes what a server sees.
-void CHttpFetch::ApplyCommonOptions(HttpExchange* exchange) {
+void CHttpFetch::ApplyCommonOptions() {
     if (TraceWanted()) {
         curl_easy_setopt(m_hCurl, CURLOPT_VERBOSE, 1L);
         curl_easy_setopt(m_hCurl, CURLOPT_DEBUGFUNCTION, TraceToDebugger);
     }
-    curl_easy_setopt(m_hCurl, CURLOPT_WRITEDATA, exchange);
-    curl_easy_setopt(m_hCurl, CURLOPT_WRITEFUNCTION, AppendReply);
 
     const long stall = TransferStallSeconds();
     curl_easy_setopt(m_hCurl, CURLOPT_NOSIGNAL, 1L);
@@ -87,10 +112,15 @@ void CHttpFetch::ApplyCommonOptions(HttpExchange* exchange) {
     curl_easy_setopt(m_hCurl, CURLOPT_CONNECTTIMEOUT, stall);
     curl_easy_setopt(m_hCurl, CURLOPT_XFERINFOFUNCTION, CheckCancel);
     curl_easy_setopt(m_hCurl, CURLOPT_NOPROGRESS, 0L);
+    // Fewer, larger reads for big bodies; the server sees no difference.
+    curl_easy_setopt(m_hCurl, CURLOPT_BUFFERSIZE, 512L * 1024);
 }
 
 CURLcode CHttpFetch::Run(HttpExchange* exchange) {
     if (TransfersCancelled()) return CURLE_ABORTED_BY_CALLBACK;
+    ReplySink sink{exchange, m_hCurl, false};
+    curl_easy_setopt(m_hCurl, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(m_hCurl, CURLOPT_WRITEFUNCTION, AppendReply);
     const CURLcode result = curl_easy_perform(m_hCurl);
     long code = 0;
     if (curl_easy_getinfo(m_hCurl, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code > 0)
@@ -117,7 +147,7 @@ CURLcode CHttpFetch::Perform(HttpExchange* exchange, BOOL post) {
         curl_easy_setopt(m_hCurl, CURLOPT_POSTFIELDS, body.c_str());
         curl_easy_setopt(m_hCurl, CURLOPT_POST, 1L);
     }
-    ApplyCommonOptions(exchange);
+    ApplyCommonOptions();
     return Run(exchange);
 }
 
@@ -136,7 +166,7 @@ CURLcode CHttpFetch::Request(std::string url, std::string& reply, const char* pa
         curl_easy_setopt(m_hCurl, CURLOPT_POST, 1L);
     }
     HttpExchange exchange;
-    ApplyCommonOptions(&exchange);
+    ApplyCommonOptions();
     const CURLcode result = Run(&exchange);
     reply = std::move(exchange.reply);
     return result;

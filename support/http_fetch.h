@@ -41,7 +41,7 @@ public:
     virtual CURLcode Request(std::string url, std::string& reply, const char* params, bool post);
 
 private:
-    void ApplyCommonOptions(HttpExchange* exchange);
+    void ApplyCommonOptions();
     CURLcode Run(HttpExchange* exchange);
 
     CURL* m_hCurl;

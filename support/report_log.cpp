@@ -9,6 +9,7 @@
 #include <atomic>
 #include <clocale>
 #include <cstdarg>
+#include <cstdint>
 #include <cwchar>
 #include <memory>
 #include <string>
@@ -20,7 +21,6 @@ std::atomic<CReportLog::TimeSource> g_timeSource{GetLocalTime};
 // Buffer sizes of the common case; longer text goes to the heap instead of
 // being cut.
 constexpr std::size_t kMessageChars = 2048;
-constexpr std::size_t kEntryChars = 4098;
 constexpr std::size_t kEntryBytes = 4098;
 
 // A relative path is taken from the executable's folder.
@@ -56,13 +56,26 @@ const wchar_t* FormatInto(wchar_t* stack, std::size_t count, std::wstring& heap,
     return heap.c_str();
 }
 
-const wchar_t* FormatEntry(wchar_t* stack, std::size_t count, std::wstring& heap,
-                           const wchar_t* format, ...) {
-    va_list args;
-    va_start(args, format);
-    const wchar_t* text = FormatInto(stack, count, heap, format, args);
-    va_end(args);
-    return text;
+// "[HH:MM:SS:0mmm]" and a TAB, as "[%02d:%02d:%02d:%04d]\t" would give.
+void FormatStamp(const SYSTEMTIME& time, char* out) {
+    const unsigned fields[4] = {time.wHour, time.wMinute, time.wSecond, time.wMilliseconds};
+    const int widths[4] = {2, 2, 2, 4};
+    char* p = out;
+    *p++ = '[';
+    for (int f = 0; f < 4; ++f) {
+        unsigned value = fields[f];
+        char digits[8];
+        int n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        for (int pad = n; pad < widths[f]; ++pad) *p++ = '0';
+        while (n > 0) *p++ = digits[--n];
+        *p++ = f < 3 ? ':' : ']';
+    }
+    *p++ = '\t';
+    *p = '\0';
 }
 
 }  // namespace
@@ -87,45 +100,52 @@ BOOL CReportLog::Open(const wchar_t* path) {
     return TRUE;
 }
 
+// The message is formatted and converted before the lock is taken, so that
+// writers on several threads overlap in that work; under the lock the time
+// is read (keeping entries in time order), and the stamp, the message bytes
+// and the LF go out with one flush. The stamp is ASCII, so the bytes equal
+// those of converting the whole entry at once.
 void CReportLog::Write(const wchar_t* format, ...) {
     if (!m_pFile || !format) return;
-    EnterCriticalSection(&m_lock);
 
     va_list args;
     va_start(args, format);
-    wchar_t message[kMessageChars] = {};
+    wchar_t message[kMessageChars];
     std::wstring longMessage;
     const wchar_t* text = FormatInto(message, kMessageChars, longMessage, format, args);
     va_end(args);
 
-    SYSTEMTIME now{};
-    g_timeSource.load()(&now);
-    wchar_t entry[kEntryChars] = {};
-    std::wstring longEntry;
-    const wchar_t* line = FormatEntry(entry, kEntryChars, longEntry, L"[%02d:%02d:%02d:%04d]\t%s\n",
-                                      now.wHour, now.wMinute, now.wSecond, now.wMilliseconds, text);
-
     // A character takes at most two bytes in code page 936.
-    char bytes[kEntryBytes] = {};
+    char bytes[kEntryBytes];
     std::unique_ptr<char[]> longBytes;
     char* out = bytes;
     std::size_t room = kEntryBytes - 1;
-    if (std::wcslen(line) * 2 > room) {
-        room = crt::wcstombs(nullptr, line, 0);
-        if (room != static_cast<std::size_t>(-1)) {
-            longBytes = std::make_unique<char[]>(room + 1);
-            out = longBytes.get();
-        } else {
-            room = kEntryBytes - 1;
-        }
+    const std::size_t chars = std::wcslen(text);
+    if (chars * 2 > room) {
+        room = crt::wcstombs(nullptr, text, 0);
+        if (room == static_cast<std::size_t>(-1)) return;
+        longBytes = std::make_unique<char[]>(room + 1);
+        out = longBytes.get();
     }
-    const std::size_t written = crt::wcstombs(out, line, room);
-    if (written != static_cast<std::size_t>(-1)) {
-        out[written] = '\0';
-        std::fputs(out, m_pFile);
+    // Most entries are ASCII, which code page 936 keeps byte for byte.
+    std::size_t length = 0;
+    while (length < chars && static_cast<std::uint32_t>(text[length]) < 0x80) {
+        out[length] = static_cast<char>(text[length]);
+        ++length;
     }
-    std::fflush(m_pFile);
+    if (length < chars) length = crt::wcstombs(out, text, room);
+    if (length == static_cast<std::size_t>(-1)) return;
+    out[length] = '\0';
 
+    EnterCriticalSection(&m_lock);
+    SYSTEMTIME now{};
+    g_timeSource.load()(&now);
+    char stamp[32];
+    FormatStamp(now, stamp);
+    std::fputs(stamp, m_pFile);
+    std::fputs(out, m_pFile);
+    std::fputc('\n', m_pFile);
+    std::fflush(m_pFile);
     LeaveCriticalSection(&m_lock);
 }
 

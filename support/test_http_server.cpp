@@ -139,10 +139,12 @@ std::string TestHttpServer::Url(const std::string& path) const {
 void TestHttpServer::SetHandler(Handler handler) {
     std::lock_guard<std::mutex> guard(lock_);
     handler_ = std::move(handler);
+    fixedReply_.reset();
 }
 
 void TestHttpServer::Respond(TestHttpReply reply) {
-    SetHandler([reply](const TestHttpRequest&) { return reply; });
+    std::lock_guard<std::mutex> guard(lock_);
+    fixedReply_ = std::make_shared<const TestHttpReply>(std::move(reply));
 }
 
 std::vector<TestHttpRequest> TestHttpServer::Requests() const {
@@ -212,13 +214,18 @@ void TestHttpServer::Serve(int fd) {
         request.body = raw.substr(bodyStart);
 
         Handler handler;
+        std::shared_ptr<const TestHttpReply> fixed;
         {
             std::lock_guard<std::mutex> guard(lock_);
             requests_.push_back(request);
             handler = handler_;
+            fixed = fixedReply_;
         }
         changed_.notify_all();
-        Answer(fd, handler(request));
+        if (fixed)
+            Answer(fd, *fixed);
+        else
+            Answer(fd, handler(request));
     }
 
     std::lock_guard<std::mutex> guard(lock_);

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -95,6 +96,7 @@ private:
     mutable std::mutex lock_;
     mutable std::condition_variable changed_;
     Handler handler_;
+    std::shared_ptr<const TestHttpReply> fixedReply_;  // Respond(): no copy per request
     std::vector<TestHttpRequest> requests_;
     std::vector<int> openFds_;
     std::vector<std::thread> workers_;
