@@ -1,0 +1,76 @@
+// ActiveX hosting: a host window with a view and a content window inside,
+// and the control object from the installed factory.
+#include <kernel/error.h>
+#include <ui/activex.h>
+
+#include <mutex>
+
+#include "core.h"
+
+namespace ui {
+namespace {
+
+std::mutex mutex;
+ActiveXFactory factory = nullptr;
+ActiveXRelease release = nullptr;
+
+}  // namespace
+
+void SetActiveXFactory(ActiveXFactory create, ActiveXRelease rel) {
+    std::lock_guard lock(mutex);
+    factory = create;
+    release = rel;
+}
+
+void PlaceholderNavigate(HWND host, const wchar_t* url) {
+    std::wstring location = url ? url : L"";
+    core::OnUi(host, [host, location]() -> LRESULT {
+        if (auto* w = core::Find(host)) w->location = location;
+        return 0;
+    });
+}
+
+std::wstring PlaceholderLocation(HWND host) {
+    std::wstring out;
+    core::OnUi(host, [&]() -> LRESULT {
+        if (auto* w = core::Find(host)) out = w->location;
+        return 0;
+    });
+    return out;
+}
+
+namespace core {
+
+void HostActiveX(HWND host, const std::wstring& classId) {
+    Window* w = Find(host);
+    if (!w) return;
+    RECT inner{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+    DWORD style = WS_CHILD | WS_VISIBLE;
+    HWND view = CreateWindowRecord(Kind::View, host, L"ControlView", 0, L"", style, 0, inner);
+    HWND content = CreateWindowRecord(Kind::View, view, L"ControlContent", 0, L"", style, 0, inner);
+    ActiveXFactory create;
+    {
+        std::lock_guard lock(mutex);
+        create = factory;
+    }
+    void* unknown = create ? create(classId.c_str(), host, content) : nullptr;
+    if (create && !unknown)
+        OutputDebugStringW(
+            (L"ActiveX control " + classId + L" not created; placeholder shown").c_str());
+    if ((w = Find(host))) w->unknown = unknown;
+}
+
+void ReleaseHosted(Window& w) {
+    if (!w.unknown) return;
+    ActiveXRelease rel;
+    {
+        std::lock_guard lock(mutex);
+        rel = release;
+    }
+    void* unknown = w.unknown;
+    w.unknown = nullptr;
+    if (rel) rel(unknown);
+}
+
+}  // namespace core
+}  // namespace ui
