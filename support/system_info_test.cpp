@@ -102,7 +102,7 @@ TEST(TextConversions, Utf8ToWide) {
     EXPECT_EQ(Utf8ToWide(""), L"");
     EXPECT_EQ(Utf8ToWide(std::string("ab\0cd", 5)), L"ab");  // up to the first NUL
     // Invalid bytes give a replacement, never a crash or lost neighbours.
-    const std::wstring bad = Utf8ToWide("a\xff\xc3z");
+    const std::wstring bad = Utf8ToWide("a\xff\xc3z").str();
     EXPECT_EQ(bad.front(), L'a');
     EXPECT_EQ(bad.back(), L'z');
     EXPECT_NE(bad.find(L'\xfffd'), std::wstring::npos);

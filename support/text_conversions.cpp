@@ -25,21 +25,21 @@ UINT ChooseCodePage() {
 
 UINT GetConversionCodePage() { return g_codePageGetter.load()(); }
 
-std::wstring Utf8ToWide(const std::string& utf8) {
+CString Utf8ToWide(const std::string& utf8) {
     const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
-    if (size <= 0) return {};
+    if (size <= 0) return CString();
     std::vector<wchar_t> buffer(static_cast<std::size_t>(size) + 1, L'\0');
     MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, buffer.data(), size);
-    return buffer.data();
+    return CString(buffer.data());
 }
 
-std::wstring ToWideChs(const std::string& gbk) {
+CString ToWideChs(const std::string& gbk) {
     crt::setlocale(LC_ALL, "chs");
     const std::size_t length = gbk.size();
     std::vector<wchar_t> buffer(length + 1, L'\0');
     crt::mbstowcs(buffer.data(), gbk.c_str(), length + 1);
     buffer[length] = L'\0';
-    return buffer.data();
+    return CString(buffer.data());
 }
 
 std::string WideToAnsi(const wchar_t* text) {

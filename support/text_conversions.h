@@ -3,6 +3,7 @@
 #pragma once
 
 #include <kernel/types.h>
+#include <text/cstring.h>
 
 #include <string>
 
@@ -12,11 +13,11 @@
 UINT GetConversionCodePage();
 
 // UTF-8 bytes up to the first NUL; an invalid sequence becomes U+FFFD.
-std::wstring Utf8ToWide(const std::string& utf8);
+CString Utf8ToWide(const std::string& utf8);
 
 // Code page 936 bytes, converted under the runtime's "chs" locale (which this
 // sets); a byte sequence that is not valid there ends the text.
-std::wstring ToWideChs(const std::string& gbk);
+CString ToWideChs(const std::string& gbk);
 
 // Into the ANSI code page; a character it cannot hold becomes "?".
 std::string WideToAnsi(const wchar_t* text);
