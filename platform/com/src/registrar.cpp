@@ -154,6 +154,19 @@ private:
         token_ = Token{TokenKind::End, {}, line_};
         if (pos_ >= text_.size()) return;
         wchar_t c = text_[pos_];
+        // "{D5DEA129-...}" is a name (a class id); a block opens with a
+        // brace standing alone.
+        if (c == L'{' && pos_ + 1 < text_.size() &&
+            !std::iswspace(static_cast<wint_t>(text_[pos_ + 1])) && text_[pos_ + 1] != L'{' &&
+            text_[pos_ + 1] != L'}') {
+            std::size_t end = text_.find(L'}', pos_);
+            std::size_t newline = text_.find(L'\n', pos_);
+            if (end == std::wstring::npos || end > newline) Fail(L"unterminated {name}");
+            token_.kind = TokenKind::Word;
+            token_.text = Replace(text_.substr(pos_, end + 1 - pos_));
+            pos_ = end + 1;
+            return;
+        }
         if (c == L'{' || c == L'}' || c == L'=') {
             token_.kind = c == L'{'   ? TokenKind::Open
                           : c == L'}' ? TokenKind::Close
