@@ -10,6 +10,7 @@
 #include <clocale>
 #include <cstdarg>
 #include <cstdint>
+#include <cstring>
 #include <cwchar>
 #include <memory>
 #include <string>
@@ -22,6 +23,7 @@ std::atomic<CReportLog::TimeSource> g_timeSource{GetLocalTime};
 // being cut.
 constexpr std::size_t kMessageChars = 2048;
 constexpr std::size_t kEntryBytes = 4098;
+constexpr std::size_t kStampChars = 16;  // "[HH:MM:SS:0mmm]\t"
 
 // A relative path is taken from the executable's folder.
 std::wstring ResolvePath(const wchar_t* path) {
@@ -56,8 +58,9 @@ const wchar_t* FormatInto(wchar_t* stack, std::size_t count, std::wstring& heap,
     return heap.c_str();
 }
 
-// "[HH:MM:SS:0mmm]" and a TAB, as "[%02d:%02d:%02d:%04d]\t" would give.
-void FormatStamp(const SYSTEMTIME& time, char* out) {
+// "[HH:MM:SS:0mmm]" and a TAB, as "[%02d:%02d:%02d:%04d]\t" would give;
+// returns its length (kStampChars for any real time).
+std::size_t FormatStamp(const SYSTEMTIME& time, char* out) {
     const unsigned fields[4] = {time.wHour, time.wMinute, time.wSecond, time.wMilliseconds};
     const int widths[4] = {2, 2, 2, 4};
     char* p = out;
@@ -76,6 +79,7 @@ void FormatStamp(const SYSTEMTIME& time, char* out) {
     }
     *p++ = '\t';
     *p = '\0';
+    return static_cast<std::size_t>(p - out);
 }
 
 }  // namespace
@@ -115,18 +119,20 @@ void CReportLog::Write(const wchar_t* format, ...) {
     const wchar_t* text = FormatInto(message, kMessageChars, longMessage, format, args);
     va_end(args);
 
-    // A character takes at most two bytes in code page 936.
+    // The entry's bytes: room for the stamp, the message (a character takes
+    // at most two bytes in code page 936), the LF and a NUL.
     char bytes[kEntryBytes];
     std::unique_ptr<char[]> longBytes;
-    char* out = bytes;
-    std::size_t room = kEntryBytes - 1;
+    char* entry = bytes;
+    std::size_t room = kEntryBytes - kStampChars - 2;
     const std::size_t chars = std::wcslen(text);
     if (chars * 2 > room) {
         room = crt::wcstombs(nullptr, text, 0);
         if (room == static_cast<std::size_t>(-1)) return;
-        longBytes = std::make_unique<char[]>(room + 1);
-        out = longBytes.get();
+        longBytes = std::make_unique<char[]>(kStampChars + room + 2);
+        entry = longBytes.get();
     }
+    char* out = entry + kStampChars;
     // Most entries are ASCII, which code page 936 keeps byte for byte.
     std::size_t length = 0;
     while (length < chars && static_cast<std::uint32_t>(text[length]) < 0x80) {
@@ -135,16 +141,20 @@ void CReportLog::Write(const wchar_t* format, ...) {
     }
     if (length < chars) length = crt::wcstombs(out, text, room);
     if (length == static_cast<std::size_t>(-1)) return;
-    out[length] = '\0';
+    out[length] = '\n';
+    out[length + 1] = '\0';
 
     EnterCriticalSection(&m_lock);
     SYSTEMTIME now{};
     g_timeSource.load()(&now);
-    char stamp[32];
-    FormatStamp(now, stamp);
-    std::fputs(stamp, m_pFile);
-    std::fputs(out, m_pFile);
-    std::fputc('\n', m_pFile);
+    char stamp[48];
+    if (FormatStamp(now, stamp) == kStampChars) {
+        std::memcpy(entry, stamp, kStampChars);
+        std::fwrite(entry, 1, kStampChars + length + 1, m_pFile);
+    } else {  // a time field out of its range: longer stamp
+        std::fputs(stamp, m_pFile);
+        std::fwrite(out, 1, length + 1, m_pFile);
+    }
     std::fflush(m_pFile);
     LeaveCriticalSection(&m_lock);
 }

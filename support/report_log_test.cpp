@@ -64,7 +64,7 @@ TEST_F(ReportLogTest, EntryBytes) {
         const wchar_t* argument;
         std::string bytes;
     };
-    const std::array<Row, 6> rows{{
+    const std::array<Row, 7> rows{{
         {9, 5, 3, 42, L"Test Upload Begin.\r\n", nullptr,
          "[09:05:03:0042]\tTest Upload Begin.\r\n\n"},
         {0, 0, 0, 0, L"no line break", nullptr, "[00:00:00:0000]\tno line break\n"},
@@ -74,6 +74,8 @@ TEST_F(ReportLogTest, EntryBytes) {
          "[12:00:00:0001]\tfirst\r\n\r\nthird\r\n\n"},
         // External text goes in through "%s": its "%" stays literal.
         {1, 2, 3, 4, L"%s\r\n", L"100% done %d %s", "[01:02:03:0004]\t100% done %d %s\r\n\n"},
+        // Fields past their range widen as printf's would.
+        {100, 0, 7, 12345, L"x", nullptr, "[100:00:07:12345]\tx\n"},
         // Chinese as GBK bytes; a character GBK lacks becomes "?".
         {1, 2, 3, 4, L"%s", L"获取失败\U0001F600",
          "[01:02:03:0004]\t\xbb\xf1\xc8\xa1\xca\xa7\xb0\xdc?\n"},
