@@ -434,7 +434,11 @@ void RunLoop(const std::function<bool()>& done, Clock::time_point deadline) {
             continue;
         }
         if (done()) break;
-        s.loop->Wait(MillisecondsToNextEvent(deadline));
+        int ms = MillisecondsToNextEvent(deadline);
+        // With a deadline the condition may hang on other threads, which do
+        // not wake this loop: look again every few milliseconds.
+        if (deadline != Clock::time_point::max() && (ms < 0 || ms > 5)) ms = 5;
+        s.loop->Wait(ms);
     }
 }
 

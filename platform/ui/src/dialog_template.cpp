@@ -123,7 +123,7 @@ bool ParseDialogTemplate(std::string_view text, DialogTemplate* out, std::string
     bool haveId = false, haveSize = false;
     int lineNo = 0;
     auto fail = [&](const std::string& why) {
-        if (error) *error = "line " + std::to_string(lineNo) + ": " + why;
+        if (error) *error = lineNo ? "line " + std::to_string(lineNo) + ": " + why : why;
         return false;
     };
     while (!text.empty()) {
