@@ -241,3 +241,22 @@ TEST_F(HttpFetchTest, CancelAbortsRunningAndNewTransfers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CurlGlobalTest, OneHolderUntilDestroyed) {
+    CurlGlobal* first = CurlGlobal::Get();
+    EXPECT_EQ(CurlGlobal::Get(), first);
+    CurlGlobal::Destroy();
+    CurlGlobal::Destroy();  // harmless without a holder
+    // Requests work again once the holder is back.
+    CurlGlobal::Get();
+    TestHttpServer server;
+    server.Respond(TestHttpReply::Plain("again"));
+    CHttpFetch fetch;
+    std::string reply;
+    EXPECT_EQ(fetch.Request(server.Url("/"), reply, nullptr, false), CURLE_OK);
+    EXPECT_EQ(reply, "again");
+}
+
+}  // namespace
