@@ -123,6 +123,9 @@ TEST(TextConversions, WideToAnsi) {
     EXPECT_EQ(WideToAnsi(L"a\U0001F600b\u0e01"), "a?b?");
     EXPECT_EQ(WideToAnsi(L""), "");
     EXPECT_EQ(WideToAnsi(nullptr), "");
+    EXPECT_EQ(WideToConversionCodePage(L"http://v.test/播放?id=1\U0001F600"),
+              "http://v.test/\xb2\xa5\xb7\xc5?id=1?");
+    EXPECT_EQ(WideToConversionCodePage(L""), "");
 }
 
 TEST(TextConversions, ConversionCodePageIsTheThreadsAnsiCodePage) {

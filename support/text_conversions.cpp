@@ -42,11 +42,21 @@ CString ToWideChs(const std::string& gbk) {
     return CString(buffer.data());
 }
 
-std::string WideToAnsi(const wchar_t* text) {
+namespace {
+
+std::string WideToCodePage(UINT codePage, const wchar_t* text) {
     if (!text) return {};
-    const int size = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    const int size = WideCharToMultiByte(codePage, 0, text, -1, nullptr, 0, nullptr, nullptr);
     if (size <= 0) return {};
     std::vector<char> buffer(static_cast<std::size_t>(size) + 1, '\0');
-    WideCharToMultiByte(CP_ACP, 0, text, -1, buffer.data(), size, nullptr, nullptr);
+    WideCharToMultiByte(codePage, 0, text, -1, buffer.data(), size, nullptr, nullptr);
     return buffer.data();
+}
+
+}  // namespace
+
+std::string WideToAnsi(const wchar_t* text) { return WideToCodePage(CP_ACP, text); }
+
+std::string WideToConversionCodePage(const wchar_t* text) {
+    return WideToCodePage(GetConversionCodePage(), text);
 }

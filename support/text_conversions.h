@@ -21,3 +21,7 @@ CString ToWideChs(const std::string& gbk);
 
 // Into the ANSI code page; a character it cannot hold becomes "?".
 std::string WideToAnsi(const wchar_t* text);
+
+// Into the conversion code page (dialog texts used as narrow web
+// parameters); a character it cannot hold becomes "?".
+std::string WideToConversionCodePage(const wchar_t* text);
