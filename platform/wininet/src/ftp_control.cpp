@@ -37,7 +37,8 @@ FtpControl::FtpControl(std::shared_ptr<SessionSettings> settings, const std::str
     const bool literal6 = host.find(':') != std::string::npos && host.front() != '[';
     base_ = "ftp://" + (literal6 ? "[" + host + "]" : host) + ":" + std::to_string(port) + "/";
 
-    curl_ = curl_easy_init();
+    multi_ = curl_multi_init();
+    curl_ = multi_ ? curl_easy_init() : nullptr;
     if (!curl_) return;
     curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
     if (user) curl_easy_setopt(curl_, CURLOPT_USERNAME, user->c_str());
@@ -79,7 +80,10 @@ FtpControl::FtpControl(std::shared_ptr<SessionSettings> settings, const std::str
 FtpControl::~FtpControl() { Close(); }
 
 void FtpControl::Close() {
-    if (curl_) curl_easy_cleanup(curl_);  // sends QUIT on the cached connection
+    // The multi handle holds the connection; closing it sends QUIT.
+    if (multi_) curl_multi_cleanup(multi_);
+    if (curl_) curl_easy_cleanup(curl_);
+    multi_ = nullptr;
     curl_ = nullptr;
 }
 
@@ -118,6 +122,41 @@ size_t FtpControl::ReadCallback(char* buffer, size_t size, size_t count, void* d
     return got * size;
 }
 
+// Our own loop instead of curl_easy_perform: that one sleeps up to a second
+// whenever libcurl forgets to wake itself (it does so between the EPSV reply
+// and opening the data connection on a reused control connection), which
+// cost a second per upload. Waits here are capped, so such a miss costs a
+// few milliseconds.
+CURLcode FtpControl::RunTransfer() {
+    constexpr long kMaxWaitMs = 20;
+    if (curl_multi_add_handle(multi_, curl_) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+    CURLcode result = CURLE_OK;
+    for (int running = 1; running;) {
+        if (curl_multi_perform(multi_, &running) != CURLM_OK) {
+            result = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+        if (!running) break;
+        long timeout = -1;
+        curl_multi_timeout(multi_, &timeout);
+        const long wait = timeout < 0 || timeout > kMaxWaitMs ? kMaxWaitMs : timeout;
+        if (curl_multi_poll(multi_, nullptr, 0, static_cast<int>(wait), nullptr) != CURLM_OK) {
+            result = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+    }
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == curl_) {
+            result = message->data.result;
+        }
+    }
+    // The connection goes back to the multi handle's cache for the next
+    // operation.
+    curl_multi_remove_handle(multi_, curl_);
+    return result;
+}
+
 DWORD FtpControl::Perform(const std::string& urlPath) {
     if (settings_->Cancelled()) {
         SetLastResponse(0, {});
@@ -128,7 +167,7 @@ DWORD FtpControl::Perform(const std::string& urlPath) {
     reply_.clear();
     lastReply_.clear();
     lastCode_ = 0;
-    const CURLcode code = curl_easy_perform(curl_);
+    const CURLcode code = RunTransfer();
     SetLastResponse(lastCode_, lastReply_);
     return WinInetErrorFromCurl(code, lastCode_);
 }
@@ -176,6 +215,9 @@ DWORD FtpControl::Upload(const std::string& localPath, const std::string& remote
         std::fclose(file);
         return Win32ErrorFromErrno(err);
     }
+    // libcurl asks for its whole upload buffer at a time: read straight into
+    // it, without stdio's own buffer in between.
+    std::setvbuf(file, nullptr, _IONBF, 0);
     UploadSource upload{file, settings_.get(), false};
     curl_easy_setopt(curl_, CURLOPT_NOBODY, 0L);
     curl_easy_setopt(curl_, CURLOPT_UPLOAD, 1L);

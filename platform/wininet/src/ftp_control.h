@@ -1,7 +1,7 @@
-// One libcurl easy handle per FTP connection. The handle keeps its control
-// connection alive between operations, so log-in happens once and every
-// later command (CWD, STOR, DELE) travels over the same connection; libcurl
-// logs in again by itself only when the server has dropped it.
+// One libcurl easy handle (in a multi handle of its own) per FTP connection.
+// The multi handle keeps the control connection alive between operations, so log-in happens once
+// and every later command (CWD, STOR, DELE) travels over the same connection; libcurl logs in again
+// by itself only when the server has dropped it.
 #pragma once
 
 #include <curl/curl.h>
@@ -36,12 +36,14 @@ public:
 private:
     struct UploadSource;
     DWORD Perform(const std::string& urlPath);
+    CURLcode RunTransfer();
     void OnReplyLine(const char* data, size_t size);
     static size_t HeaderCallback(char* data, size_t size, size_t count, void* self);
     static int ProgressCallback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
     static size_t ReadCallback(char* buffer, size_t size, size_t count, void* upload);
 
     std::shared_ptr<SessionSettings> settings_;
+    CURLM* multi_ = nullptr;  // owns the control connection between operations
     CURL* curl_ = nullptr;
     std::string base_;       // "ftp://host:port/"
     std::string reply_;      // lines of the reply being received
