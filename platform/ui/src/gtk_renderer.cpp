@@ -143,6 +143,9 @@ public:
                 gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(item.widget),
                                                GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
                 item.inner = gtk_tree_view_new();
+                // As on the platform, no row starts selected.
+                gtk_tree_selection_set_mode(gtk_tree_view_get_selection(GTK_TREE_VIEW(item.inner)),
+                                            GTK_SELECTION_NONE);
                 gtk_container_add(GTK_CONTAINER(item.widget), item.inner);
                 gtk_widget_show(item.inner);
                 break;
@@ -165,8 +168,14 @@ public:
             g_signal_connect(item.inner ? item.inner : item.widget, "focus-in-event",
                              G_CALLBACK(OnFocus), this);
             auto parent = items_.find(s.parent);
-            if (parent != items_.end() && parent->second.fixed)
-                gtk_fixed_put(GTK_FIXED(parent->second.fixed), item.widget, s.rect.x, s.rect.y);
+            if (parent != items_.end() && parent->second.fixed) {
+                GtkWidget* container = parent->second.fixed;
+                if (GTK_IS_LAYOUT(container)) {
+                    gtk_layout_put(GTK_LAYOUT(container), item.widget, s.rect.x, s.rect.y);
+                } else {
+                    gtk_fixed_put(GTK_FIXED(container), item.widget, s.rect.x, s.rect.y);
+                }
+            }
         }
         Update(s);
     }
@@ -183,6 +192,9 @@ public:
                 break;
             case Kind::Static:
                 gtk_label_set_text(GTK_LABEL(item.inner), text.c_str());
+                // A one-line label keeps its line (a little overflow reads
+                // better than a broken word); taller ones wrap.
+                gtk_label_set_line_wrap(GTK_LABEL(item.inner), s.rect.h >= 24);
                 SetColour(item, s.hasTextColor, s.textColor);
                 break;
             case Kind::Icon:
@@ -224,9 +236,13 @@ public:
         }
         if (s.kind != Kind::TopLevel) {
             GtkWidget* parent = gtk_widget_get_parent(item.widget);
-            if (parent && GTK_IS_FIXED(parent) &&
-                (!last || last->rect.x != s.rect.x || last->rect.y != s.rect.y))
-                gtk_fixed_move(GTK_FIXED(parent), item.widget, s.rect.x, s.rect.y);
+            if (parent && (!last || last->rect.x != s.rect.x || last->rect.y != s.rect.y)) {
+                if (GTK_IS_LAYOUT(parent)) {
+                    gtk_layout_move(GTK_LAYOUT(parent), item.widget, s.rect.x, s.rect.y);
+                } else if (GTK_IS_FIXED(parent)) {
+                    gtk_fixed_move(GTK_FIXED(parent), item.widget, s.rect.x, s.rect.y);
+                }
+            }
             gtk_widget_set_size_request(item.widget, s.rect.w, s.rect.h);
             gtk_widget_set_visible(item.widget, s.visible && s.rect.w > 0 && s.rect.h > 0);
             gtk_widget_set_sensitive(item.widget, s.enabled);
@@ -280,7 +296,9 @@ private:
         gtk_header_bar_pack_start(GTK_HEADER_BAR(item.header), item.menuButton);
         gtk_window_set_titlebar(window, item.header);
         gtk_widget_show(item.header);
-        item.fixed = gtk_fixed_new();
+        // A layout, unlike a fixed container, asks for no more room than the
+        // template gives the dialog, whatever its children would like.
+        item.fixed = gtk_layout_new(nullptr, nullptr);
         gtk_container_add(GTK_CONTAINER(item.widget), item.fixed);
         gtk_widget_show(item.fixed);
         g_object_set_data(G_OBJECT(item.widget), "netdiag-handle",

@@ -207,6 +207,7 @@ TEST_F(Dialogs, ActiveXHostHasViewAndContentWindowsAndShrinksToNothing) {
     });
     placeholder.DoModal();
 
+    Hosted::released = 0;
     ui::SetActiveXFactory(
         [](const wchar_t* classId, HWND, HWND content) -> void* {
             Hosted::classId = classId;

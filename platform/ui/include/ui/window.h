@@ -3,6 +3,7 @@
 // (the caller waits, as for SendMessageW).
 #pragma once
 
+#include <kernel/resource.h>
 #include <ui/types.h>
 
 // A handle is live from creation until DestroyWindow; handles are not reused.
