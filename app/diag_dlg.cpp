@@ -10,6 +10,7 @@
 #include <monitor/httpmon_interfaces.h>
 #include <transfer_cancel.h>
 #include <ui/app.h>
+#include <wininet/wininet.h>
 
 #include "about_dlg.h"
 #include "public_address.h"
@@ -162,6 +163,7 @@ void CDiagDlg::OnClose() {
 void CDiagDlg::StopThreads() {
     m_bShuttingDown = true;
     CancelAllTransfers(true);
+    InternetCancelAllOperations();
     for (HANDLE* thread : {&m_hWorkerThread, &m_hAddressThread}) {
         if (*thread) {
             WaitForSingleObject(*thread, INFINITE);

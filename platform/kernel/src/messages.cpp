@@ -24,6 +24,8 @@ constexpr Message kMessages[] = {
     {ERROR_NOT_ENOUGH_MEMORY, L"Not enough storage is available to process this command.\r\n"},
     {ERROR_BAD_FORMAT, L"An attempt was made to load a program with an incorrect format.\r\n"},
     {ERROR_INVALID_DATA, L"The data is invalid.\r\n"},
+    {ERROR_NO_MORE_FILES, L"There are no more files.\r\n"},
+    {ERROR_BAD_LENGTH, L"The program issued a command but the command length is incorrect.\r\n"},
     {ERROR_OUTOFMEMORY, L"Not enough storage is available to complete this operation.\r\n"},
     {ERROR_WRITE_FAULT, L"The system cannot write to the specified device.\r\n"},
     {ERROR_READ_FAULT, L"The system cannot read from the specified device.\r\n"},

@@ -14,10 +14,6 @@
 
 namespace {
 
-// Not in the kernel layer's table yet.
-constexpr DWORD kErrorNoMoreFiles = 18;
-constexpr DWORD kErrorBadLength = 24;
-
 class ToolhelpSnapshot : public KernelObject {
 public:
     std::mutex lock;
@@ -56,13 +52,13 @@ BOOL NextProcess(HANDLE handle, PROCESSENTRY32W* entry, bool first) {
     auto snapshot = SnapshotOf(handle);
     if (!snapshot) return FALSE;
     if (!entry || entry->dwSize < sizeof(PROCESSENTRY32W)) {
-        SetLastError(kErrorBadLength);
+        SetLastError(ERROR_BAD_LENGTH);
         return FALSE;
     }
     std::lock_guard guard(snapshot->lock);
     if (first) snapshot->nextProcess = 0;
     if (snapshot->nextProcess >= snapshot->processes.size()) {
-        SetLastError(kErrorNoMoreFiles);
+        SetLastError(ERROR_NO_MORE_FILES);
         return FALSE;
     }
     const auto& p = snapshot->processes[snapshot->nextProcess++];
@@ -77,13 +73,13 @@ BOOL NextModule(HANDLE handle, MODULEENTRY32W* entry, bool first) {
     auto snapshot = SnapshotOf(handle);
     if (!snapshot) return FALSE;
     if (!entry || entry->dwSize < sizeof(MODULEENTRY32W)) {
-        SetLastError(kErrorBadLength);
+        SetLastError(ERROR_BAD_LENGTH);
         return FALSE;
     }
     std::lock_guard guard(snapshot->lock);
     if (first) snapshot->nextModule = 0;
     if (snapshot->nextModule >= snapshot->modules.size()) {
-        SetLastError(kErrorNoMoreFiles);
+        SetLastError(ERROR_NO_MORE_FILES);
         return FALSE;
     }
     const auto& m = snapshot->modules[snapshot->nextModule++];
