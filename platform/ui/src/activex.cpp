@@ -5,21 +5,22 @@
 
 #include <mutex>
 
+#include "activex_default.h"
 #include "core.h"
 
 namespace ui {
 namespace {
 
 std::mutex mutex;
-ActiveXFactory factory = nullptr;
-ActiveXRelease release = nullptr;
+ActiveXFactory factory = &CreateHostedControl;
+ActiveXRelease release = &ReleaseHostedControl;
 
 }  // namespace
 
 void SetActiveXFactory(ActiveXFactory create, ActiveXRelease rel) {
     std::lock_guard lock(mutex);
-    factory = create;
-    release = rel;
+    factory = create ? create : &CreateHostedControl;
+    release = create ? rel : &ReleaseHostedControl;
 }
 
 void PlaceholderNavigate(HWND host, const wchar_t* url) {

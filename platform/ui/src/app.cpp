@@ -1,7 +1,10 @@
 // The application object and the program's entry.
+#include <kernel/module.h>
 #include <kernel/resource.h>
 #include <ui/app.h>
 #include <ui/mode.h>
+
+#include <string>
 
 #include "core.h"
 
@@ -36,6 +39,21 @@ ON_COMMAND(ID_HELP, &CWinApp::OnHelp)
 END_MESSAGE_MAP()
 
 CWinApp* AfxGetApp() { return theApp; }
+
+LPCWSTR AfxGetAppName() {
+    if (theApp && theApp->m_pszAppName) return theApp->m_pszAppName;
+    static const std::wstring name = [] {
+        wchar_t path[MAX_PATH] = {};
+        GetModuleFileNameW(nullptr, path, MAX_PATH);
+        std::wstring p = path;
+        size_t slash = p.find_last_of(L'/');
+        if (slash != std::wstring::npos) p = p.substr(slash + 1);
+        size_t dot = p.find_last_of(L'.');
+        if (dot != std::wstring::npos && dot > 0) p = p.substr(0, dot);
+        return p;
+    }();
+    return name.c_str();
+}
 
 CWnd* AfxGetMainWnd() { return theApp ? theApp->m_pMainWnd : nullptr; }
 

@@ -1,7 +1,13 @@
 // Modal dialogs: keys, close box, DDX, controls, painting while minimised,
 // reflected colours, ActiveX hosting and the template parser.
+#include <com/activation.h>
+#include <com/bstr.h>
+#include <com/dispatch.h>
+#include <com/hresult.h>
+#include <com/variant.h>
 #include <gtest/gtest.h>
 #include <ui/activex.h>
+#include <ui/activex_site.h>
 
 #include <array>
 #include <thread>
@@ -178,56 +184,120 @@ TEST_F(Dialogs, MinimisedDialogPaintsItsIconCentred) {
     dlg.DoModal();
 }
 
-struct Hosted {
-    static inline std::wstring classId;
+// A control class of our own, made through the COM layer, that learns its
+// windows through IHostedControl.
+struct HostedControl final : IHostedControl {
+    static inline HWND host = nullptr;
     static inline HWND content = nullptr;
-    static inline int released = 0;
-    static inline int object = 0;
+    static inline int alive = 0;
+    std::atomic<ULONG> refs{1};
+    HostedControl() { ++alive; }
+    ~HostedControl() { --alive; }
+    HRESULT QueryInterface(REFIID riid, void** object) override {
+        if (riid == IID_IUnknown || riid == IID_IHostedControl) {
+            *object = static_cast<IHostedControl*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override {
+        ULONG left = --refs;
+        if (!left) delete this;
+        return left;
+    }
+    HRESULT SetHostWindows(HWND h, HWND c) override {
+        host = h;
+        content = c;
+        return S_OK;
+    }
 };
 
-TEST_F(Dialogs, ActiveXHostHasViewAndContentWindowsAndShrinksToNothing) {
-    CTestDlg placeholder;
-    WhenModal([&](HWND hwnd) {
-        CWnd* host = placeholder.GetDlgItem(kHost);
+struct HostedFactory : IClassFactory {
+    HRESULT QueryInterface(REFIID riid, void** object) override {
+        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
+            *object = this;
+            return S_OK;
+        }
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT CreateInstance(IUnknown*, REFIID riid, void** object) override {
+        auto* control = new HostedControl;
+        HRESULT hr = control->QueryInterface(riid, object);
+        control->Release();
+        return hr;
+    }
+    HRESULT LockServer(BOOL) override { return S_OK; }
+};
+
+TEST_F(Dialogs, ActiveXPlaceholderHasViewAndContentWindowsAndAcceptsNavigate) {
+    CTestDlg dlg;
+    WhenModal([&](HWND) {
+        CWnd* host = dlg.GetDlgItem(kHost);
         ASSERT_NE(host, nullptr);
-        HWND view = GetTopWindow(host->m_hWnd);
-        HWND content = GetTopWindow(view);
+        HWND content = GetTopWindow(GetTopWindow(host->m_hWnd));
         EXPECT_NE(content, nullptr);
         EXPECT_LE(reinterpret_cast<std::uintptr_t>(content), 0xFFFFFFFFu);
-        EXPECT_EQ(host->GetControlUnknown(), nullptr);
-        ui::PlaceholderNavigate(host->m_hWnd, L"about:blank");
+        // No class answers (not even COM is initialised here): the placeholder.
+        auto* unknown = static_cast<IUnknown*>(host->GetControlUnknown());
+        ASSERT_NE(unknown, nullptr);
+        IDispatch* dispatch = nullptr;
+        ASSERT_EQ(unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)),
+                  S_OK);
+        VARIANT args[5];
+        for (auto& a : args) VariantInit(&a);
+        args[4].vt = VT_BSTR;
+        args[4].bstrVal = SysAllocString(L"about:blank");
+        DISPPARAMS params{args, nullptr, 5, 0};
+        EXPECT_EQ(
+            dispatch->Invoke(104, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr),
+            S_OK);
+        EXPECT_EQ(
+            dispatch->Invoke(105, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr),
+            DISP_E_MEMBERNOTFOUND);
+        SysFreeString(args[4].bstrVal);
+        dispatch->Release();
         EXPECT_EQ(ui::PlaceholderLocation(host->m_hWnd), L"about:blank");
+        // Shrunk to nothing without moving; the view and content follow.
         host->SetWindowPos(&CWnd::wndNoTopMost, 0, 0, 0, 0, SWP_NOMOVE);
         RECT r = Rect(host->m_hWnd), inner = Rect(content);
         EXPECT_EQ(r.right - r.left, 0);
-        EXPECT_EQ(r.left, 225);  // not moved: 150 dialog units
+        EXPECT_EQ(r.left, 225);  // 150 dialog units
         EXPECT_EQ(inner.right - inner.left, 0);
-        placeholder.EndDialog(IDOK);
-        (void)hwnd;
+        dlg.EndDialog(IDOK);
     });
-    placeholder.DoModal();
+    dlg.DoModal();
+}
 
-    Hosted::released = 0;
-    ui::SetActiveXFactory(
-        [](const wchar_t* classId, HWND, HWND content) -> void* {
-            Hosted::classId = classId;
-            Hosted::content = content;
-            return &Hosted::object;
-        },
-        [](void* unknown) {
-            if (unknown == &Hosted::object) ++Hosted::released;
+TEST_F(Dialogs, ActiveXControlIsMadeThroughComAndReleasedWithItsWindow) {
+    CLSID clsid;
+    ASSERT_EQ(CLSIDFromString(L"{00000000-0000-0000-0000-0000000000AB}", &clsid), S_OK);
+    ASSERT_EQ(CoRegisterBuiltinClass(clsid,
+                                     [](REFCLSID, REFIID riid, LPVOID* object) -> HRESULT {
+                                         static HostedFactory factory;
+                                         return factory.QueryInterface(riid, object);
+                                     }),
+              S_OK);
+    CoInitialize(nullptr);
+    {
+        CTestDlg dlg;
+        WhenModal([&](HWND) {
+            CWnd* host = dlg.GetDlgItem(kHost);
+            EXPECT_EQ(HostedControl::host, host->m_hWnd);
+            EXPECT_EQ(HostedControl::content, GetTopWindow(GetTopWindow(host->m_hWnd)));
+            EXPECT_EQ(HostedControl::alive, 1);
+            EXPECT_NE(host->GetControlUnknown(), nullptr);
+            dlg.EndDialog(IDOK);
         });
-    CTestDlg hosted;
-    WhenModal([&](HWND) {
-        CWnd* host = hosted.GetDlgItem(kHost);
-        EXPECT_EQ(host->GetControlUnknown(), &Hosted::object);
-        EXPECT_EQ(Hosted::content, GetTopWindow(GetTopWindow(host->m_hWnd)));
-        hosted.EndDialog(IDOK);
-    });
-    hosted.DoModal();
-    ui::SetActiveXFactory(nullptr, nullptr);
-    EXPECT_EQ(Hosted::classId, L"{00000000-0000-0000-0000-0000000000AB}");
-    EXPECT_EQ(Hosted::released, 1);
+        dlg.DoModal();
+    }
+    EXPECT_EQ(HostedControl::alive, 0);
+    CoUninitialize();
+    CoRevokeBuiltinClass(clsid);
 }
 
 TEST_F(Dialogs, TemplateTextThatIsNotATemplateIsRefusedWithItsLine) {

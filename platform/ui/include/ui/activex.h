@@ -1,10 +1,12 @@
 // ActiveX hosting. A template control of class "activex" names a class id;
-// the dialog makes a host window for it and asks the factory installed here
-// (the COM layer's CoCreateInstance, installed by whoever links both) for the
-// control object. The host window always has a first child with a first child
-// of its own, the control's view and content windows, whose handles the
-// program hands to others. Without a factory, or when it fails, the host stays
-// an empty placeholder.
+// the dialog makes a host window for it with a first child (the control's
+// view) that has a first child of its own (the content window, whose handle
+// the program hands to others), then makes the control object: by default
+// with the COM layer's CoCreateInstance of the class id (an object that
+// offers IHostedControl, ui/activex_site.h, is told both windows). When no
+// class answers, a placeholder object stands in: an IDispatch that accepts
+// Navigate (dispatch id 104) and only remembers the address.
+// CWnd::GetControlUnknown() returns the object as an IUnknown*.
 #pragma once
 
 #include <ui/types.h>
@@ -18,6 +20,7 @@ namespace ui {
 // content window the control draws into.
 using ActiveXFactory = void* (*)(const wchar_t* classId, HWND host, HWND content);
 using ActiveXRelease = void (*)(void* unknown);
+// Replaces the default factory (null restores it); mostly for tests.
 void SetActiveXFactory(ActiveXFactory create, ActiveXRelease release);
 
 // Navigations the placeholder accepted, for tests and the control's seam.

@@ -27,6 +27,9 @@ public:
 };
 
 CWinApp* AfxGetApp();
+// The application object's name, else the executable's file name without
+// its folder and extension.
+LPCWSTR AfxGetAppName();
 CWnd* AfxGetMainWnd();
 HINSTANCE AfxGetInstanceHandle();
 HINSTANCE AfxGetResourceHandle();

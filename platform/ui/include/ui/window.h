@@ -3,6 +3,7 @@
 // (the caller waits, as for SendMessageW).
 #pragma once
 
+#include <kernel/error.h>
 #include <kernel/resource.h>
 #include <ui/types.h>
 

@@ -1,0 +1,12 @@
+// The default ActiveX factory (activex_com.cpp): the COM layer's classes,
+// else a placeholder that accepts Navigate.
+#pragma once
+
+#include <ui/types.h>
+
+namespace ui {
+
+void* CreateHostedControl(const wchar_t* classId, HWND host, HWND content);
+void ReleaseHostedControl(void* unknown);
+
+}  // namespace ui
