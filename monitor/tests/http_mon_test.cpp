@@ -92,7 +92,7 @@ TEST_F(HttpMonTest, UnadviseStopsDeliveryAndAFailingSinkDoesNotStopTheOthers) {
     EXPECT_EQ(CONNECT_E_NOCONNECTION, point_->Unadvise(c));
     EXPECT_EQ(CONNECT_E_NOCONNECTION, point_->Unadvise(0));
     EXPECT_EQ(S_OK, point_->Unadvise(a));
-    log_.calls.clear();
+    log_.Clear();
     object_->Fire_OnMimeTypeAvailable(1, 0, L"u", L"text/html");
     ASSERT_EQ(1u, log_.calls.size());
     EXPECT_EQ(2, log_.calls[0].sink);
@@ -153,7 +153,7 @@ TEST_F(HttpMonTest, EveryEventCarriesItsDispidAndParameterTypes) {
          {VT_I4, VT_BSTR, VT_I4, VT_I4}},
     }};
     for (const Row& row : rows) {
-        log_.calls.clear();
+        log_.Clear();
         row.fire();
         ASSERT_EQ(1u, log_.calls.size()) << row.member;
         const SinkCall& call = log_.calls[0];

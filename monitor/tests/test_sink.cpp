@@ -2,9 +2,12 @@
 
 #include <monitor/http_mon.h>
 
-CallLog::~CallLog() {
+CallLog::~CallLog() { Clear(); }
+
+void CallLog::Clear() {
     for (auto& call : calls)
         for (auto& arg : call.args) VariantClear(&arg);
+    calls.clear();
 }
 
 HRESULT TestSink::QueryInterface(REFIID riid, void** object) {

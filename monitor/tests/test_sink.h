@@ -21,6 +21,7 @@ public:
     ~CallLog();
     CallLog(const CallLog&) = delete;
     CallLog& operator=(const CallLog&) = delete;
+    void Clear();
     std::vector<SinkCall> calls;
 };
 
