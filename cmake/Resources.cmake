@@ -4,12 +4,16 @@
 # at run time with FindResourceW(module, NAME, TYPE). TYPE and NAME are each a
 # number (132, or 6 for string resources) or a text ("binary", "TYPELIB").
 # The bytes are assembled in with .incbin, so large files cost no compile
-# time. FILE may be a generator expression such as $<TARGET_FILE:other>;
-# DEPENDS names the target that produces it.
+# time. FILE is a plain path (the build tool tracks it as a dependency of
+# the assembled bytes); for a file another target builds, give its output
+# path and name that target in DEPENDS.
 function(embed_resource target)
   cmake_parse_arguments(R "" "TYPE;NAME;FILE;DEPENDS" "" ${ARGN})
   if(NOT R_TYPE OR NOT R_NAME OR NOT R_FILE)
     message(FATAL_ERROR "embed_resource(${target}): TYPE, NAME and FILE are required")
+  endif()
+  if(R_FILE MATCHES "\\$<")
+    message(FATAL_ERROR "embed_resource(${target}): FILE must be a plain path, not ${R_FILE}")
   endif()
   string(MAKE_C_IDENTIFIER "res_${target}_${R_TYPE}_${R_NAME}" sym)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/resources/${sym})
