@@ -97,11 +97,6 @@ std::vector<std::string> PrivateSessionBus::Command(const fs::path& folder) {
             "--print-address=1"};
 }
 
-FileManagerService::FileManagerService(const std::string& busAddress, const fs::path& log)
-    : process_({"/usr/bin/python3", NETDIAG_SOURCE_DIR "/platform/shell/tests/file_manager.py",
-                log.string()},
-               {"DBUS_SESSION_BUS_ADDRESS=" + busAddress}) {}
-
 std::vector<std::string> ReadLines(const fs::path& log, std::size_t count, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {

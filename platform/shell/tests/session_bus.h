@@ -1,4 +1,4 @@
-// A private session bus for tests, and a file manager service on it.
+// A private session bus for tests.
 #pragma once
 
 #include <sys/types.h>
@@ -38,16 +38,6 @@ public:
 private:
     static std::vector<std::string> Command(const std::filesystem::path& folder);
     ChildProcess daemon_;
-};
-
-// tests/file_manager.py on the given bus.
-class FileManagerService {
-public:
-    FileManagerService(const std::string& busAddress, const std::filesystem::path& log);
-    bool Ready() const { return process_.FirstLine() == "ready"; }
-
-private:
-    ChildProcess process_;
 };
 
 // Lines of a log file written by a helper; waits until at least `count`

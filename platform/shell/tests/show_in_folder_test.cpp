@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "file_manager_service.h"
 #include "session_bus.h"
 
 namespace {
@@ -72,7 +73,7 @@ protected:
     }
 
     void StartFileManager() {
-        service_.emplace(bus_->Address(), ShowItemsLog());
+        service_.emplace(bus_->Address(), ShowItemsLog().string());
         ASSERT_TRUE(service_->Ready()) << "the test file manager did not start";
     }
     fs::path ShowItemsLog() const { return root_ / "show-items.log"; }
