@@ -14,7 +14,6 @@
 #include "component_file.h"
 #include "diag_dlg.h"
 
-CDiagApp theApp;
 
 namespace {
 

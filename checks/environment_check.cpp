@@ -7,6 +7,7 @@
 #include <net/adapters.h>
 #include <site_constants.h>
 #include <system_info.h>
+#include <text/codepage.h>
 #include <text_conversions.h>
 #include <toolhelp/toolhelp.h>
 
@@ -66,7 +67,7 @@ void WriteAdapters(CReportLog& log) {
     }
     if (result == ERROR_SUCCESS) {
         for (const IP_ADAPTER_INFO* adapter = buffer; adapter; adapter = adapter->Next)
-            WriteAdapter(log, *adapter, GetAdapterDnsServers(adapter->AdapterName));
+            WriteAdapter(log, *adapter, AnsiToWide(GetAdapterDnsServers(*adapter).c_str()));
     }
     std::free(buffer);
     log.Write(L"Get Local Machine Network Information.\r\n");

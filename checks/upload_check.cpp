@@ -11,7 +11,8 @@
 #include <kernel/module.h>
 #include <report_texts.h>
 #include <site_constants.h>
-#include <text_conversions.h>
+#include <text/format.h>
+#include <ui/app.h>
 #include <wininet/wininet.h>
 
 #include "checks.h"
