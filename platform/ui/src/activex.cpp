@@ -24,6 +24,7 @@ void SetActiveXFactory(ActiveXFactory create, ActiveXRelease rel) {
 }
 
 void PlaceholderNavigate(HWND host, const wchar_t* url) {
+    if (!host) return;
     std::wstring location = url ? url : L"";
     core::OnUi(host, [host, location]() -> LRESULT {
         if (auto* w = core::Find(host)) w->location = location;
@@ -33,6 +34,7 @@ void PlaceholderNavigate(HWND host, const wchar_t* url) {
 
 std::wstring PlaceholderLocation(HWND host) {
     std::wstring out;
+    if (!host) return out;
     core::OnUi(host, [&]() -> LRESULT {
         if (auto* w = core::Find(host)) out = w->location;
         return 0;

@@ -510,6 +510,7 @@ BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (!hwnd) return 0;
     return ui::core::OnUi(hwnd, [=] { return ui::core::Dispatch(hwnd, message, wParam, lParam); });
 }
 

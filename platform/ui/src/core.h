@@ -88,6 +88,8 @@ std::vector<HWND> AllWindows();
 
 // Runs `call` on the UI thread and returns its result; from another thread
 // waits like SendMessageW (0 when `target` is not live or dies meanwhile).
+// A null target is a task that needs no window: from another thread it waits
+// for the UI thread's next loop, so window functions never pass null here.
 LRESULT OnUi(HWND target, const std::function<LRESULT()>& call);
 bool Post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 void PostTask(std::function<void()> task);

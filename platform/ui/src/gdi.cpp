@@ -290,6 +290,7 @@ int GetSystemMetrics(int index) {
 // Menus.
 
 HMENU GetSystemMenu(HWND hwnd, BOOL revert) {
+    if (!hwnd) return nullptr;
     return reinterpret_cast<HMENU>(ui::core::OnUi(hwnd, [hwnd, revert]() -> LRESULT {
         auto* w = ui::core::Find(hwnd);
         if (!w) return 0;

@@ -20,6 +20,10 @@ LRESULT AsResult(HWND hwnd) { return reinterpret_cast<LRESULT>(hwnd); }
 template <typename F>
 LRESULT WithWindow(HWND hwnd, LRESULT fallback, F f) {
     bool found = false;
+    if (!hwnd) {  // no need to trouble the UI thread (which may be waiting for us)
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return fallback;
+    }
     LRESULT r = OnUi(hwnd, [&]() -> LRESULT {
         Window* w = Find(hwnd);
         if (!w) return 0;

@@ -67,6 +67,7 @@ CWnd::~CWnd() {
 }
 
 BOOL CWnd::Attach(HWND hwnd) {
+    if (!hwnd) return FALSE;
     HWND self = hwnd;
     CWnd* me = this;
     return static_cast<BOOL>(ui::core::OnUi(hwnd, [self, me]() -> LRESULT {
@@ -98,6 +99,7 @@ BOOL CWnd::SubclassDlgItem(UINT id, CWnd* parent) {
 }
 
 CWnd* CWnd::FromHandlePermanent(HWND hwnd) {
+    if (!hwnd) return nullptr;
     return reinterpret_cast<CWnd*>(ui::core::OnUi(hwnd, [hwnd]() -> LRESULT {
         ui::core::Window* w = Find(hwnd);
         return reinterpret_cast<LRESULT>(w ? w->wnd : nullptr);
@@ -105,6 +107,7 @@ CWnd* CWnd::FromHandlePermanent(HWND hwnd) {
 }
 
 CWnd* CWnd::FromHandle(HWND hwnd) {
+    if (!hwnd) return nullptr;
     return reinterpret_cast<CWnd*>(ui::core::OnUi(hwnd, [hwnd]() -> LRESULT {
         ui::core::Window* w = Find(hwnd);
         if (!w) return 0;
@@ -157,6 +160,7 @@ CMenu* CWnd::GetSystemMenu(BOOL revert) const {
 
 void* CWnd::GetControlUnknown() const {
     HWND hwnd = m_hWnd;
+    if (!hwnd) return nullptr;
     return reinterpret_cast<void*>(ui::core::OnUi(hwnd, [hwnd]() -> LRESULT {
         ui::core::Window* w = Find(hwnd);
         return reinterpret_cast<LRESULT>(w ? w->unknown : nullptr);

@@ -104,6 +104,8 @@ TEST_F(Messages, WorkerSendsAndPostsReachTheUiThreadInsideNestedModalLoops) {
     EXPECT_TRUE(dlg.Logged("registered 7"));
 }
 
+// The UI thread here waits with a plain join, pumping nothing: every call a
+// worker makes on the dead dialog must still return at once.
 TEST_F(Messages, SendToADestroyedWindowReturnsZeroAtOnce) {
     HWND gone = nullptr;
     {
@@ -113,6 +115,13 @@ TEST_F(Messages, SendToADestroyedWindowReturnsZeroAtOnce) {
             dlg.EndDialog(IDOK);
         });
         dlg.DoModal();
+        std::thread([&] {
+            EXPECT_EQ(dlg.GetDlgItem(kLabel), nullptr);
+            EXPECT_EQ(dlg.m_list.InsertItem(0, L"row"), -1);
+            dlg.m_progress.SetPos(10);
+            EXPECT_FALSE(SetDlgItemTextW(gone, kLabel, L"x"));
+            EXPECT_FALSE(EnableWindow(gone, TRUE));
+        }).join();
     }
     ASSERT_NE(gone, nullptr);
     EXPECT_FALSE(IsWindow(gone));
