@@ -1,7 +1,7 @@
 // Shows the program's dialogs in real windows with sample content, one after
 // another, for screenshots: the main dialog (102) with rows in its list, the
-// play-address dialog (129) above it, then the about box (100). After a
-// dialog is up it prints "ready <id>" and waits until the file
+// play-address dialog (129) above it, the about box (100), then a message
+// box. After a window is up it prints "ready <id>" and waits until the file
 // <folder>/<id>.done appears (at most 30 s), so a script can take its picture.
 #include <ui/app.h>
 #include <ui/automation.h>
@@ -16,10 +16,10 @@ namespace {
 
 std::filesystem::path g_folder;
 
-void WaitForPicture(UINT id) {
-    std::printf("ready %u\n", id);
+void WaitForPicture(const std::string& id) {
+    std::printf("ready %s\n", id.c_str());
     std::fflush(stdout);
-    auto done = g_folder / (std::to_string(id) + ".done");
+    auto done = g_folder / (id + ".done");
     ui::automation::PumpUntil([&] { return std::filesystem::exists(done); },
                               std::chrono::seconds(30));
 }
@@ -68,21 +68,26 @@ public:
 protected:
     void OnTimer(UINT_PTR id) {
         KillTimer(id);
-        WaitForPicture(102);
+        WaitForPicture("102");
         CDialog input(129, this);
         ui::automation::OnNextModal([](const ui::automation::ModalInfo& info) {
             ui::automation::Type(::GetDlgItem(info.hwnd, 1004),
                                  L"http://www.vidshare.test/v/12345.html");
-            WaitForPicture(129);
+            WaitForPicture("129");
             ui::automation::Key(info.hwnd, VK_ESCAPE);
         });
         input.DoModal();
         CDialog about(100);
         ui::automation::OnNextModal([](const ui::automation::ModalInfo& info) {
-            WaitForPicture(100);
+            WaitForPicture("100");
             ui::automation::Key(info.hwnd, VK_ESCAPE);
         });
         about.DoModal();
+        ui::automation::OnNextModal([](const ui::automation::ModalInfo& info) {
+            WaitForPicture("messagebox");
+            ui::automation::Key(info.hwnd, VK_RETURN);
+        });
+        MessageBoxW(m_hWnd, L"上传检测结果失败，请保存检测报告，并联系我们", L"上传失败", MB_OK);
         EndDialog(IDOK);
     }
 
