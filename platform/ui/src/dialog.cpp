@@ -284,5 +284,6 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT) {
 
     CDialog box;
     box.InitModalIndirect(dlg, CWnd::FromHandle(owner));
-    return static_cast<int>(box.DoModal());
+    // OK is the only button, so however the box is closed the answer is OK.
+    return box.DoModal() == -1 ? 0 : IDOK;
 }

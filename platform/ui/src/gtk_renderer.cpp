@@ -319,6 +319,7 @@ private:
         gtk_widget_set_sensitive(item.fixed, s.enabled);
         gtk_widget_set_sensitive(item.header, s.enabled);
         gtk_window_set_keep_above(window, s.topmost);
+        gtk_window_set_skip_taskbar_hint(window, s.toolWindow);
         if (!last || last->toolWindow != s.toolWindow)
             gtk_window_set_type_hint(
                 window, s.toolWindow ? GDK_WINDOW_TYPE_HINT_DIALOG : GDK_WINDOW_TYPE_HINT_NORMAL);

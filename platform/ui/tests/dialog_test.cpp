@@ -58,6 +58,25 @@ TEST_F(Dialogs, KeysAndCloseBoxEndTheDialogAsThePlatformDoes) {
     }
 }
 
+TEST_F(Dialogs, MessageBoxAnswersOkHoweverItIsClosed) {
+    const std::array<ModalHandler, 4> answers = {ClickButton(IDOK), PressKey(VK_RETURN),
+                                                 PressKey(VK_ESCAPE),
+                                                 [](const ModalInfo& box) { CloseBox(box.hwnd); }};
+    for (const ModalHandler& answer : answers) {
+        OnNextModal([&](const ModalInfo& box) {
+            EXPECT_TRUE(box.messageBox);
+            EXPECT_EQ(box.caption, L"上传失败");
+            EXPECT_EQ(box.text, L"上传检测结果失败，请保存检测报告，并联系我们");
+            EXPECT_EQ(ClassName(GetDlgItem(box.hwnd, IDOK)), L"Button");
+            answer(box);
+        });
+        EXPECT_EQ(MessageBoxW(nullptr, L"上传检测结果失败，请保存检测报告，并联系我们", L"上传失败",
+                              MB_OK),
+                  IDOK);
+    }
+    EXPECT_EQ(MessageBoxLog().size(), answers.size());
+}
+
 TEST_F(Dialogs, EnterOnAFocusedPushButtonClicksItAndTheDialogStays) {
     CTestDlg dlg;
     WhenModal([&](HWND hwnd) {

@@ -69,8 +69,9 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id);
 DWORD MsgWaitForSingleObject(HANDLE handle, DWORD milliseconds);
 
 // OK button only; other button styles are shown with OK as well. Modal: the
-// owner is disabled while the box is up. Returns IDOK (IDCANCEL when closed by
-// the window manager's close button or Esc).
+// owner is disabled while the box is up. Returns IDOK however it is closed
+// (OK, Enter, Esc, the close box); 0 when called off the UI thread. A null
+// caption reads "错误".
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 
 // Icons are PNG images kept as resources of type RT_GROUP_ICON (14).
