@@ -18,7 +18,8 @@ constexpr const wchar_t* kRunTip = L"小提示：检测过程可能要占用几�
 // come back as its default character, as every later use of the address
 // sees them.
 CString ThroughAnsiCodePage(const CString& address) {
-    const int size = WideCharToMultiByte(CP_THREAD_ACP, 0, address, -1, nullptr, 0, nullptr, nullptr);
+    const int size =
+        WideCharToMultiByte(CP_THREAD_ACP, 0, address, -1, nullptr, 0, nullptr, nullptr);
     if (size <= 0) return CString();
     std::string narrow(static_cast<std::size_t>(size), '\0');
     WideCharToMultiByte(CP_THREAD_ACP, 0, address, -1, narrow.data(), size, nullptr, nullptr);

@@ -1,13 +1,12 @@
 #include "component_file.h"
 
 #include <fcntl.h>
+#include <kernel/module.h>
 #include <sys/stat.h>
+#include <text/utf8.h>
 #include <unistd.h>
 
 #include <cstdlib>
-
-#include <kernel/module.h>
-#include <text/utf8.h>
 
 namespace {
 
@@ -18,7 +17,9 @@ std::wstring FolderOf(const std::wstring& path) {
 
 bool Exists(const std::wstring& path) { return ::access(text::ToUtf8(path).c_str(), F_OK) == 0; }
 
-bool Writable(const std::wstring& folder) { return ::access(text::ToUtf8(folder).c_str(), W_OK) == 0; }
+bool Writable(const std::wstring& folder) {
+    return ::access(text::ToUtf8(folder).c_str(), W_OK) == 0;
+}
 
 }  // namespace
 
@@ -28,7 +29,8 @@ std::wstring ComponentPath() {
     const std::wstring beside = FolderOf(executable) + L"/http.dll";
     if (Writable(FolderOf(beside)) || Exists(beside)) return beside;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/' && Writable(text::FromUtf8(runtime))) return text::FromUtf8(runtime) + L"/http.dll";
+    if (runtime && runtime[0] == '/' && Writable(text::FromUtf8(runtime)))
+        return text::FromUtf8(runtime) + L"/http.dll";
     wchar_t temp[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, temp);
     return std::wstring(temp) + L"http.dll";

@@ -2,22 +2,21 @@
 // the list and the button show the finished state, and a summary lands on
 // the desktop.
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <memory>
-#include <string>
-
 #include <report_texts.h>
 #include <shell/folders.h>
 #include <shell/show_in_folder.h>
 #include <site_constants.h>
+#include <sys/stat.h>
 #include <system_info.h>
 #include <text/codepage.h>
 #include <text/format.h>
 #include <text/utf8.h>
 #include <text_conversions.h>
+#include <unistd.h>
 #include <wininet/wininet.h>
+
+#include <memory>
+#include <string>
 
 #include "diag_dlg.h"
 #include "file_name.h"
@@ -36,14 +35,16 @@ void UploadReport(CDiagDlg* dlg) {
     const CString remoteName = FileNameOf(dlg->m_strReportPath);
     std::unique_ptr<CInternetSession> session;
     try {
-        session = std::make_unique<CInternetSession>(nullptr, 1, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+        session = std::make_unique<CInternetSession>(nullptr, 1, INTERNET_OPEN_TYPE_PRECONFIG,
+                                                     nullptr, nullptr, 0);
     } catch (const CInternetException&) {
         return;  // as for a connection that cannot be made
     }
     std::unique_ptr<CFtpConnection> connection;
     try {
-        connection.reset(session->GetFtpConnection(site::kFeedbackHost, kFeedbackUser, kFeedbackPassword,
-                                                   INTERNET_DEFAULT_FTP_PORT, TRUE));
+        connection.reset(session->GetFtpConnection(site::kFeedbackHost, kFeedbackUser,
+                                                   kFeedbackPassword, INTERNET_DEFAULT_FTP_PORT,
+                                                   TRUE));
     } catch (const CInternetException&) {
     }
     if (connection) {
@@ -111,7 +112,8 @@ void CDiagDlg::WriteSummary() {
     const std::string text = ComposeSummary(values);
 
     // Others may read the file while it is written, not write it.
-    const int fd = ::open(text::ToUtf8(path.GetString()).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = ::open(text::ToUtf8(path.GetString()).c_str(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return;
     bool written = true;
     for (std::size_t done = 0; done < text.size();) {
@@ -125,7 +127,8 @@ void CDiagDlg::WriteSummary() {
     written = ::close(fd) == 0 && written;
     if (!written) return;  // a broken summary gets no closing tip
 
-    m_tip.SetWindowText(FormatWide(L"提示：我们会尽快解决您的问题，您可以按照保存在桌面的%s文档中的联系方式联系我们。谢谢反馈",
+    m_tip.SetWindowText(FormatWide(L"提示：我们会尽快解决您的问题，您可以按照保存在桌面的%"
+                                   L"s文档中的联系方式联系我们。谢谢反馈",
                                    fileName.GetString())
                             .c_str());
     m_tip.m_crText = RGB(0, 0, 255);

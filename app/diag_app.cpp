@@ -1,19 +1,17 @@
 #include "diag_app.h"
 
+#include <com/activation.h>
+#include <curl_global.h>
+#include <kernel/kernel.h>
+#include <text/utf8.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <string>
 
-#include <com/activation.h>
-#include <curl_global.h>
-#include <kernel/kernel.h>
-#include <text/utf8.h>
-
 #include "component_file.h"
 #include "diag_dlg.h"
-
 
 namespace {
 
@@ -62,7 +60,8 @@ BOOL CDiagApp::InitInstance() {
     HMODULE component = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!component) return FALSE;
 
-    if (auto registerServer = reinterpret_cast<RegisterFn>(GetProcAddress(component, "DllRegisterServer"))) {
+    if (auto registerServer =
+            reinterpret_cast<RegisterFn>(GetProcAddress(component, "DllRegisterServer"))) {
         if (FAILED(registerServer())) WriteFallbackScript();
     }
 
@@ -84,7 +83,8 @@ BOOL CDiagApp::InitInstance() {
     if (::unlink(text::ToUtf8(path).c_str()) != 0) {
         SetLastError(Win32ErrorFromErrno(errno));
         LPWSTR message = nullptr;
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                           FORMAT_MESSAGE_IGNORE_INSERTS,
                        nullptr, GetLastError(), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
                        reinterpret_cast<LPWSTR>(&message), 0, nullptr);
         OutputDebugStringW(message ? message : L"http.dll could not be deleted");

@@ -2,19 +2,19 @@
 // run itself lives in check_run.cpp, its end in detect_done.cpp.
 #include "diag_dlg.h"
 
-#include <cstdlib>
-#include <ctime>
-
 #include <com/activation.h>
 #include <kernel/resource.h>
-#include <monitor/httpmon_interfaces.h>
+#include <monitor/http_mon.h>
 #include <transfer_cancel.h>
 #include <ui/app.h>
 #include <wininet/wininet.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include "about_dlg.h"
-#include "public_address.h"
 #include "audio_silencing.h"
+#include "public_address.h"
 
 const UINT g_nInitUiMessage = RegisterWindowMessageW(L"init_ui");
 const UINT g_nDetectDoneMessage = RegisterWindowMessageW(L"detect_done");

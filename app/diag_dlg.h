@@ -3,8 +3,6 @@
 // it.
 #pragma once
 
-#include <atomic>
-
 #include <com/connection_point.h>
 #include <http_event_sink.h>
 #include <kernel/thread.h>
@@ -12,6 +10,8 @@
 #include <text/cstring.h>
 #include <ui/controls.h>
 #include <ui/dialog.h>
+
+#include <atomic>
 
 #include "check_row_update.h"
 #include "clr_static.h"

@@ -1,10 +1,10 @@
 #include "public_address.h"
 
-#include <cstdlib>
-
 #include <public_address_lookup.h>
 #include <text/codepage.h>
 #include <text_conversions.h>
+
+#include <cstdlib>
 
 #include "diag_dlg.h"
 
@@ -48,7 +48,8 @@ void StartPublicAddressLookup(CDiagDlg* dlg, bool start) {
     dlg->m_list.InsertColumn(kColumnName, L"名称", LVCFMT_LEFT, 120);
     dlg->m_list.InsertColumn(kColumnCount, L"统计", LVCFMT_LEFT, 120);
     dlg->m_list.InsertColumn(kColumnResult, L"结果", LVCFMT_LEFT, 120);
-    if (start) dlg->m_hAddressThread = CreateThread(nullptr, 0, PublicAddressThreadProc, dlg, 0, nullptr);
+    if (start)
+        dlg->m_hAddressThread = CreateThread(nullptr, 0, PublicAddressThreadProc, dlg, 0, nullptr);
 }
 
 LRESULT CDiagDlg::OnInitUi(WPARAM wParam, LPARAM lParam) {

@@ -35,14 +35,15 @@ std::string CutGbk(const std::string& text, std::size_t limit) {
 std::string ComposeSummary(const SummaryValues& values) {
     const std::string upload = ToAnsi(values.uploadOk ? L"连接正常" : L"连接不正常");
     const std::string download = ToAnsi(values.downloadOk ? L"连接正常" : L"连接不正常");
-    const std::string head[] = {ToAnsi(L"[服务编号]: "), ToAnsi(L"[操作系统]: "), ToAnsi(L"[网络类型]: "),
-                                ToAnsi(L"[本地地址]: ")};
-    std::string value[] = {ToAnsi(values.serviceNumber), ToAnsi(values.osName), ToAnsi(values.networkType),
-                           ToAnsi(values.localAddress)};
-    std::string tail = ToAnsi(L"[视频上传]: ") + upload + "\r\n" + ToAnsi(L"[视频下载]: ") + download + "\r\n\r\n" +
-                       ToAnsi(L"如果仍有问题请与我们联系:") + "\r\n" + ToAnsi(L"在线客服: ") +
-                       ToAnsi(site::kSupportUrl) + "\r\n" + ToAnsi(L"客服电话: ") + ToAnsi(site::kSupportPhone) +
-                       " \r\n" + ToAnsi(L"客服邮箱: ") + ToAnsi(site::kSupportMail) + "\r\n\r\n" +
+    const std::string head[] = {ToAnsi(L"[服务编号]: "), ToAnsi(L"[操作系统]: "),
+                                ToAnsi(L"[网络类型]: "), ToAnsi(L"[本地地址]: ")};
+    std::string value[] = {ToAnsi(values.serviceNumber), ToAnsi(values.osName),
+                           ToAnsi(values.networkType), ToAnsi(values.localAddress)};
+    std::string tail = ToAnsi(L"[视频上传]: ") + upload + "\r\n" + ToAnsi(L"[视频下载]: ") +
+                       download + "\r\n\r\n" + ToAnsi(L"如果仍有问题请与我们联系:") + "\r\n" +
+                       ToAnsi(L"在线客服: ") + ToAnsi(site::kSupportUrl) + "\r\n" +
+                       ToAnsi(L"客服电话: ") + ToAnsi(site::kSupportPhone) + " \r\n" +
+                       ToAnsi(L"客服邮箱: ") + ToAnsi(site::kSupportMail) + "\r\n\r\n" +
                        ToAnsi(site::kThanksLine);
 
     // The fixed text always fits; the four values share what is left, the

@@ -1,9 +1,9 @@
 // The desktop summary: the run's results and the site's contact lines.
 #pragma once
 
-#include <string>
-
 #include <text/cstring.h>
+
+#include <string>
 
 struct SummaryValues {
     CString serviceNumber;

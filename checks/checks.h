@@ -3,9 +3,9 @@
 // the report and returns when done; none of them throws.
 #pragma once
 
-#include <list>
-
 #include <text/cstring.h>
+
+#include <list>
 
 class CDiagDlg;
 

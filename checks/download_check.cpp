@@ -1,16 +1,16 @@
 // The download check: a plain GET of the site's new and old download
 // interfaces, then a signed POST to each naming the user's play page, with
 // the answers written into the report.
-#include <ctime>
-#include <memory>
-#include <string>
-
 #include <diag_dlg.h>
 #include <http_fetch.h>
 #include <md5_digest.h>
 #include <report_texts.h>
 #include <site_constants.h>
 #include <text_conversions.h>
+
+#include <ctime>
+#include <memory>
+#include <string>
 
 #include "checks.h"
 
@@ -26,8 +26,8 @@ std::string FormEncode(const std::string& value) {
     static const char* const hex = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : value) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '.' || c == '_' || c == '~') {
             out += static_cast<char>(c);
         } else {
             out += '%';
@@ -79,15 +79,16 @@ void CheckDownload(CDiagDlg* dlg) {
     dlg->UpdateRow(row);
 
     const std::string showurl = WideToConversionCodePage(dlg->m_strPlayAddress);
-    const std::string body = BuildDownloadRequestBody(showurl, static_cast<long>(std::time(nullptr)));
+    const std::string body =
+        BuildDownloadRequestBody(showurl, static_cast<long>(std::time(nullptr)));
 
     HttpExchange exchange;
     exchange.url = newInterface;
     exchange.params = body;
     result = fetch->Perform(&exchange, TRUE);
     if (result != CURLE_OK) ++dlg->m_nDownloadResult;
-    log.Write(L"New Interface Parse Result:\r\nCurl Return: %d.\r\nContent: %s", static_cast<int>(result),
-              Utf8ToWide(exchange.reply.c_str()).GetString());
+    log.Write(L"New Interface Parse Result:\r\nCurl Return: %d.\r\nContent: %s",
+              static_cast<int>(result), Utf8ToWide(exchange.reply.c_str()).GetString());
     row.strText = L"已检测3项";
     dlg->UpdateRow(row);
 
@@ -96,8 +97,8 @@ void CheckDownload(CDiagDlg* dlg) {
     exchange.params = body;
     result = fetch->Perform(&exchange, TRUE);
     if (result != CURLE_OK) ++dlg->m_nDownloadResult;
-    log.Write(L"Old Interface Parse Result:\r\nCurl Return: %d.\r\nContent: %s", static_cast<int>(result),
-              ToWideChs(exchange.reply.c_str()).GetString());
+    log.Write(L"Old Interface Parse Result:\r\nCurl Return: %d.\r\nContent: %s",
+              static_cast<int>(result), ToWideChs(exchange.reply.c_str()).GetString());
 
     row.strText = L"共检测4项";
     dlg->UpdateRow(row);

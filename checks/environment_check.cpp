@@ -1,8 +1,5 @@
 // The environment check: running programs, how the site's hosts resolve, and
 // the local adapters, written into the report as a picture of the machine.
-#include <cstdlib>
-#include <cstring>
-
 #include <diag_dlg.h>
 #include <net/adapters.h>
 #include <site_constants.h>
@@ -11,6 +8,9 @@
 #include <text_conversions.h>
 #include <toolhelp/toolhelp.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include "checks.h"
 
 namespace {
@@ -18,12 +18,14 @@ namespace {
 constexpr ULONG kFirstAdapterBufferSize = 640;
 
 void WriteHostLookups(CReportLog& log) {
-    const wchar_t* const hosts[] = {site::kWebHost, site::kV200Host, site::kV300Host, site::kV400Host};
+    const wchar_t* const hosts[] = {site::kWebHost, site::kV200Host, site::kV300Host,
+                                    site::kV400Host};
     for (const wchar_t* host : hosts) {
         CString aliases, addresses;
-        if (!LookupHost(host, aliases, addresses)) continue;  // no trace for a name that does not resolve
-        log.Write(L"nslookup %s\r\nreturn: \r\nHost:%s\r\nIP List:%s\r\n", host, aliases.GetString(),
-                  addresses.GetString());
+        if (!LookupHost(host, aliases, addresses))
+            continue;  // no trace for a name that does not resolve
+        log.Write(L"nslookup %s\r\nreturn: \r\nHost:%s\r\nIP List:%s\r\n", host,
+                  aliases.GetString(), addresses.GetString());
     }
 }
 
@@ -43,7 +45,8 @@ void WriteAdapter(CReportLog& log, const IP_ADAPTER_INFO& adapter, const CString
     const CString dhcp = AnsiToWide(adapter.DhcpServer.IpAddress.String);
     if (adapter.HaveWins) {
         log.Write(
-            L"\r\nIP Address: %s\r\nGateWay: %s\r\nDHCP Server: %s\r\nDNS Server: %s\r\nPrimaryWinsServer: "
+            L"\r\nIP Address: %s\r\nGateWay: %s\r\nDHCP Server: %s\r\nDNS Server: "
+            L"%s\r\nPrimaryWinsServer: "
             L"%s\r\nSecondaryWinsServer: %s\r\n",
             address.GetString(), gateway.GetString(), dhcp.GetString(), dns.GetString(),
             AnsiToWide(adapter.PrimaryWinsServer.IpAddress.String).GetString(),

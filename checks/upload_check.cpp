@@ -1,10 +1,6 @@
 // The upload check: the upload service's check interface over HTTP, then a
 // log-in and a timed upload of the program's own executable on each of the
 // three upload servers.
-#include <ctime>
-#include <memory>
-#include <string>
-
 #include <diag_dlg.h>
 #include <file_name.h>
 #include <http_fetch.h>
@@ -14,6 +10,10 @@
 #include <text/format.h>
 #include <ui/app.h>
 #include <wininet/wininet.h>
+
+#include <ctime>
+#include <memory>
+#include <string>
 
 #include "checks.h"
 
@@ -26,7 +26,7 @@ struct UploadServer {
     const wchar_t* host;
     const wchar_t* connected;
     const wchar_t* connect_failed;
-    const wchar_t* uploaded;  // takes the seconds used
+    const wchar_t* uploaded;       // takes the seconds used
     const wchar_t* upload_failed;  // takes the error code
     int progress;
 };
@@ -34,11 +34,14 @@ struct UploadServer {
 // The texts differ between servers exactly as the site's tools expect them.
 const UploadServer kServers[] = {
     {site::kV200Host, L"Connect To v200 OK.\r\n", L"Connect To v200 Fail.\r\n",
-     L"Upload File To v200 OK. Time Use: %ld.\r\n\r\n", L"Upload File To v200 Fail. ErrorCode: %d.\r\n\r\n", 23},
+     L"Upload File To v200 OK. Time Use: %ld.\r\n\r\n",
+     L"Upload File To v200 Fail. ErrorCode: %d.\r\n\r\n", 23},
     {site::kV300Host, L"Connect To v300 OK.\r\n", L"Connect To v300 Fail.\r\n",
-     L"Upload File To v300 OK. Time Use: %ld.\r\n\r\n", L"Upload File To v300 Fail. ErrorCode: %d.\r\n\r\n", 45},
+     L"Upload File To v300 OK. Time Use: %ld.\r\n\r\n",
+     L"Upload File To v300 Fail. ErrorCode: %d.\r\n\r\n", 45},
     {site::kV400Host, L"Connect To v400 OK.\r\n", L"Connect To V400 Fail.\r\n",
-     L"Upload File To v400 OK.Time Use: %d.\r\n\r\n", L"Upload File To v400 Fail. ErrorCode: %d.\r\n\r\n", 67},
+     L"Upload File To v400 OK.Time Use: %d.\r\n\r\n",
+     L"Upload File To v400 Fail. ErrorCode: %d.\r\n\r\n", 67},
 };
 
 void ShowSessionError(CDiagDlg* dlg, const CInternetException& error) {
@@ -61,8 +64,9 @@ void CheckUpload(CDiagDlg* dlg) {
     row.bInsert = 0;
 
     std::string reply;
-    const CURLcode interfaceResult = fetch->Request(
-        std::string("http://") + site::kUploadWebHostA + "/vup/api/check_video.php", reply, nullptr, false);
+    const CURLcode interfaceResult =
+        fetch->Request(std::string("http://") + site::kUploadWebHostA + "/vup/api/check_video.php",
+                       reply, nullptr, false);
     log.Write(kSeparator);
     log.Write(L"Test Upload Begin.\r\n");
     log.Write(L"Upload Interface Return: %d\r\n", static_cast<int>(interfaceResult));
@@ -80,7 +84,7 @@ void CheckUpload(CDiagDlg* dlg) {
     const CString remoteName = FileNameOf(dlg->m_strReportPath) + L".exe";
     wchar_t executable[MAX_PATH] = {};
     bool connectionFailed = false;
-    for (std::size_t i = 0; i < std::size(kServers); ++i) {
+    for (std::size_t i = 0; i < std::size(kServers) && !dlg->IsShuttingDown(); ++i) {
         const UploadServer& server = kServers[i];
         std::unique_ptr<CFtpConnection> connection;
         try {

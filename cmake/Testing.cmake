@@ -16,3 +16,13 @@ function(netdiag_test)
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${labels}")
 endfunction()
+
+# netdiag_test_executable(NAME name SOURCES ... LIBS ...): a GoogleTest
+# executable whose cases are registered by the caller (for tests that need a
+# wrapper such as the lab around them).
+function(netdiag_test_executable)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${T_NAME} PRIVATE NETDIAG_SOURCE_DIR="${CMAKE_SOURCE_DIR}" NETDIAG_BINARY_DIR="${CMAKE_BINARY_DIR}")
+endfunction()

@@ -1,10 +1,10 @@
 #include "public_address_lookup.h"
 
-#include <cstring>
-#include <string>
-
 #include <site_constants.h>
 #include <text/codepage.h>
+
+#include <cstring>
+#include <string>
 
 #include "http_fetch.h"
 #include "text_conversions.h"
@@ -27,12 +27,12 @@ void CopyIntoBlock(char* block, const std::string& text) {
 
 std::string WideToAnsiText(const std::wstring& text) {
     if (text.empty()) return std::string();
-    const int size = WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
-                                         nullptr, nullptr);
+    const int size = WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, nullptr);
     std::string bytes(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
     if (size > 0)
-        WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), bytes.data(), size, nullptr,
-                            nullptr);
+        WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), bytes.data(),
+                            size, nullptr, nullptr);
     return bytes;
 }
 
@@ -86,7 +86,8 @@ int ReadSecondService(const std::string& page, char* address, char* network) {
 int LookupPublicAddress(char* address, char* network) {
     CHttpFetch fetch;
     HttpExchange exchange;
-    exchange.url = std::string("http://") + site::kIp1Host + "/getip.php?action=getip&ip_url=locaIp";
+    exchange.url =
+        std::string("http://") + site::kIp1Host + "/getip.php?action=getip&ip_url=locaIp";
     if (fetch.Perform(&exchange, FALSE) == CURLE_OK && exchange.status != 404) {
         ReadFirstService(exchange.reply.c_str(), address, network);
         if (address[0] && network[0]) return 1;

@@ -16,7 +16,8 @@ const wchar_t* Text(const DISPPARAMS* params, UINT position, const wchar_t* fall
     const VARIANT* arg = Argument(params, position);
     if (!arg) return fallback;
     if (arg->vt == VT_BSTR) return arg->bstrVal ? arg->bstrVal : fallback;
-    if (arg->vt == (VT_BYREF | VT_BSTR)) return arg->pbstrVal && *arg->pbstrVal ? *arg->pbstrVal : fallback;
+    if (arg->vt == (VT_BYREF | VT_BSTR))
+        return arg->pbstrVal && *arg->pbstrVal ? *arg->pbstrVal : fallback;
     return fallback;
 }
 
@@ -24,9 +25,12 @@ LONG Number(const DISPPARAMS* params, UINT position) {
     const VARIANT* arg = Argument(params, position);
     if (!arg) return 0;
     switch (arg->vt) {
-        case VT_I4: return arg->lVal;
-        case VT_UI4: return static_cast<LONG>(arg->ulVal);
-        default: return 0;
+        case VT_I4:
+            return arg->lVal;
+        case VT_UI4:
+            return static_cast<LONG>(arg->ulVal);
+        default:
+            return 0;
     }
 }
 
@@ -42,7 +46,8 @@ HRESULT CHttpEventSink::GetTypeInfoCount(UINT*) { return E_NOTIMPL; }
 HRESULT CHttpEventSink::GetTypeInfo(UINT, LCID, ITypeInfo**) { return E_NOTIMPL; }
 HRESULT CHttpEventSink::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return E_NOTIMPL; }
 
-HRESULT CHttpEventSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) {
+HRESULT CHttpEventSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*,
+                               EXCEPINFO*, UINT*) {
     if (!m_pLog) return S_OK;
     CReportLog& log = *m_pLog;
     switch (id) {
@@ -54,8 +59,9 @@ HRESULT CHttpEventSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params
                       Text(params, 1, L"NOTHING"));
             break;
         case 3:  // OnRedirect(url, responseHeaders, redirectedUrl)
-            log.Write(L"\r\nResponse From URL: %s\r\nResponseHeader: %sRedirect To: %s\r\n\r\n", Text(params, 0, L""),
-                      Text(params, 1, L"NOTHING"), Text(params, 2, L"NOTHING"));
+            log.Write(L"\r\nResponse From URL: %s\r\nResponseHeader: %sRedirect To: %s\r\n\r\n",
+                      Text(params, 0, L""), Text(params, 1, L"NOTHING"),
+                      Text(params, 2, L"NOTHING"));
             break;
         case 7:  // OnCacheLoaded(url, location)
             log.Write(L"Load %s From Cache.\r\nCache Path: %s\r\n", Text(params, 0, L""),
@@ -66,12 +72,13 @@ HRESULT CHttpEventSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params
                       Text(params, 1, L"NOTHING"));
             break;
         case 10:  // OnError(url, errorCode)
-            log.Write(L"\r\nHttp Error Occurs When Request %s \r\nHttp Error Code: %d\r\n\r\n", Text(params, 0, L""),
-                      static_cast<int>(Number(params, 1)));
+            log.Write(L"\r\nHttp Error Occurs When Request %s \r\nHttp Error Code: %d\r\n\r\n",
+                      Text(params, 0, L""), static_cast<int>(Number(params, 1)));
             break;
         case 11: {  // ConfirmRequest(url, itsMine): the sink claims every request
             const VARIANT* mine = Argument(params, 1);
-            if (mine && mine->vt == (VT_BYREF | VT_BOOL) && mine->pboolVal) *mine->pboolVal = VARIANT_TRUE;
+            if (mine && mine->vt == (VT_BYREF | VT_BOOL) && mine->pboolVal)
+                *mine->pboolVal = VARIANT_TRUE;
             log.Write(L"\r\nConfirm Request URL: %s\r\n\r\n", Text(params, 0, L""));
             break;
         }

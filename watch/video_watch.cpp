@@ -3,7 +3,7 @@
 #include <com/activation.h>
 #include <com/connection_point.h>
 #include <diag_dlg.h>
-#include <monitor/httpmon_interfaces.h>
+#include <monitor/http_mon.h>
 #include <report_texts.h>
 
 namespace {
@@ -21,10 +21,12 @@ int g_quietTicks = 0;
 BOOL CDiagDlg::ConnectHttpMonitor() {
     if (!m_pHttpMon) return FALSE;
     IConnectionPointContainer* container = nullptr;
-    if (FAILED(m_pHttpMon->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container))) ||
+    if (FAILED(m_pHttpMon->QueryInterface(IID_IConnectionPointContainer,
+                                          reinterpret_cast<void**>(&container))) ||
         !container)
         return FALSE;
-    if (!m_pConnPoint && FAILED(container->FindConnectionPoint(DIID__IHttpMonEvents, &m_pConnPoint))) {
+    if (!m_pConnPoint &&
+        FAILED(container->FindConnectionPoint(DIID__IHttpMonEvents, &m_pConnPoint))) {
         container->Release();
         return FALSE;
     }

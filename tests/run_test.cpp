@@ -1,0 +1,343 @@
+// Whole runs in the lab, from the click on "开始检测" to the summary on the
+// desktop, each compared with what the lab's servers received.
+#include <diag_dlg.h>
+#include <gtest/gtest.h>
+#include <system_info.h>
+#include <text/codepage.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "app_fixture.h"
+#include "file_manager_service.h"
+#include "session_bus.h"
+
+namespace apptest {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ui::automation;
+
+constexpr unsigned kBlue = 0x00FF0000;
+
+struct Outcome {
+    bool finished = false;
+    DialogView view;
+    std::wstring report;  // as the feedback server received it, else the local copy
+    std::string summaryBytes;
+    bool localReportKept = false;
+};
+
+class Run : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(LabLogs().empty()) << "these tests run inside lab/run";
+        ClearMessageBoxLog();
+    }
+
+    Outcome RunOnce(const std::optional<std::wstring>& address,
+                    std::chrono::milliseconds timeout = 120s) {
+        Outcome outcome;
+        RunApplication([&](HWND dialog) {
+            EXPECT_TRUE(WaitForPublicAddress(dialog));
+            StartRun(dialog, address);
+            outcome.finished = WaitForFinish(dialog, timeout);
+            outcome.view = Look(dialog);
+        });
+        const fs::path uploaded = FeedbackReport(outcome.view.reportName);
+        outcome.localReportKept = fs::exists(fs::path(ToUtf8(outcome.view.reportPath)));
+        outcome.report = FromGbk(
+            ReadBytes(fs::exists(uploaded) ? uploaded : fs::path(ToUtf8(outcome.view.reportPath))));
+        outcome.summaryBytes =
+            ReadBytes(home_.Desktop() / (ToUtf8(outcome.view.reportName) + ".txt"));
+        return outcome;
+    }
+
+    TestHome home_;
+};
+
+bool Has(const std::wstring& text, const std::wstring& part) {
+    return text.find(part) != std::wstring::npos;
+}
+
+// The report's sections, in the order a run writes them.
+void ExpectSectionsInOrder(const std::wstring& report, bool withTrace) {
+    std::vector<std::wstring> markers = {L"Local machine Info\r\n",
+                                         L"Write Local Info End.\r\n",
+                                         L"Get Current Running Processes.\r\n",
+                                         L"Get Current Running Processes Done.\r\n",
+                                         L"\r\nGet Local Machine Network Information.\r\n",
+                                         L"Test Upload Begin.\r\n",
+                                         L"Test Upload Finish.\r\n",
+                                         L"Test Download Beging.\r\n",
+                                         L"Check Download Finish.\r\n"};
+    if (withTrace) {
+        markers.push_back(L"Check Video Watch Begin.\r\n");
+        markers.push_back(L"Begin Trace Http Visit:\r\n\r\n");
+    }
+    markers.push_back(L"Trace Http Visit Finish.\r\n");
+    std::size_t at = 0;
+    for (const auto& marker : markers) {
+        const std::size_t found = report.find(marker, at);
+        ASSERT_NE(found, std::wstring::npos) << ToUtf8(marker);
+        at = found + marker.size();
+    }
+    const std::wstring ending =
+        L"==================================================================\r\n\r\n\n";
+    ASSERT_GE(report.size(), ending.size());
+    EXPECT_EQ(report.substr(report.size() - ending.size()), ending);
+    // Every entry starts with its time stamp and a TAB.
+    EXPECT_TRUE(
+        std::regex_search(ToUtf8(report), std::regex(R"(^\[\d\d:\d\d:\d\d:0\d\d\d\]\t=+\r\n\n)")));
+}
+
+std::string ToGbk(const std::wstring& text) {
+    const int n = WideCharToMultiByte(936, 0, text.data(), static_cast<int>(text.size()), nullptr,
+                                      0, nullptr, nullptr);
+    std::string bytes(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(936, 0, text.data(), static_cast<int>(text.size()), bytes.data(), n,
+                        nullptr, nullptr);
+    return bytes;
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    const auto at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+std::string SummaryLine(const std::string& summary, int index) {
+    std::size_t start = 0;
+    for (int i = 0; i < index; ++i) start = summary.find("\r\n", start) + 2;
+    return summary.substr(start, summary.find("\r\n", start) - start);
+}
+
+bool FtpLogHas(const std::string& key, const std::string& part) {
+    for (const auto& line : FtpLog(key))
+        if (line.find(part) != std::string::npos) return true;
+    return false;
+}
+
+TEST_F(Run, WholeRunWithoutAddress) {
+    const Outcome run = RunOnce(std::nullopt);
+    ASSERT_TRUE(run.finished);
+
+    // The dialog's last state.
+    EXPECT_EQ(run.view.rows,
+              (std::vector<std::vector<std::wstring>>{{L"检测运行环境", L"共检测1项", L"完成"},
+                                                      {L"检测视频上传", L"共检测3项", L"正常"},
+                                                      {L"检测视频下载", L"共检测4项", L"正常"}}));
+    EXPECT_TRUE(run.view.buttonEnabled);
+    EXPECT_FALSE(run.view.progressVisible);
+    EXPECT_EQ(run.view.progress, 100);
+    EXPECT_EQ(run.view.tip, L"提示：我们会尽快解决您的问题，您可以按照保存在桌面的" +
+                                run.view.reportName + L".txt文档中的联系方式联系我们。谢谢反馈");
+    EXPECT_EQ(run.view.tipColour, kBlue);
+    EXPECT_TRUE(MessageBoxLog().empty());
+
+    // The report reached the feedback server whole, and left this machine.
+    ASSERT_TRUE(fs::exists(FeedbackReport(run.view.reportName)));
+    EXPECT_FALSE(run.localReportKept);
+    ExpectSectionsInOrder(run.report, false);
+    EXPECT_FALSE(Has(run.report, L"Check Video Watch Begin."));
+    EXPECT_TRUE(Has(run.report, L"\t203.0.113.45\r\n\n"));
+    EXPECT_TRUE(Has(run.report, L"\t北京市 联通\r\n\n"));
+
+    // Environment: our own executable, the look-ups, the lab's adapter.
+    EXPECT_TRUE(Has(run.report, L"/bin/app_test\r\n\n"));
+    for (const auto& [host, address] : {std::pair{L"www.vidshare.test", L"127.0.0.10"},
+                                        {L"v200.vidshare.test", L"127.0.0.20"},
+                                        {L"v300.vidshare.test", L"127.0.0.30"},
+                                        {L"v400.vidshare.test", L"127.0.0.40"}}) {
+        EXPECT_TRUE(Has(run.report, std::wstring(L"nslookup ") + host +
+                                        L"\r\nreturn: \r\nHost:\r\nIP List:" + address + L"|\r\n"))
+            << ToUtf8(host);
+    }
+    EXPECT_TRUE(Has(run.report,
+                    L"\r\nIP Address: 192.0.2.10\r\nGateWay: 192.0.2.1\r\nDHCP Server: "
+                    L"192.0.2.1\r\nDNS Server: "
+                    L"127.0.0.53\r\n\r\n\n"));
+
+    // Upload: each server took the test file under the report's name and
+    // gave it back up.
+    const std::string testFile = ToUtf8(run.view.reportName) + ".txt.exe";
+    for (const char* key : {"v200", "v300", "v400"}) {
+        SCOPED_TRACE(key);
+        EXPECT_TRUE(FtpLogHas(key, "STOR " + testFile));
+        EXPECT_TRUE(FtpLogHas(key, "DELE " + testFile));
+        EXPECT_FALSE(fs::exists(LabLogs() / "ftp" / key / testFile));
+    }
+    EXPECT_TRUE(Has(run.report, L"Upload Interface Return: 0\r\n"));
+    EXPECT_TRUE(Has(run.report, L"Connect To v200 OK.\r\n"));
+    EXPECT_TRUE(std::regex_search(ToUtf8(run.report),
+                                  std::regex(R"(Upload File To v200 OK\. Time Use: \d+\.)")));
+    EXPECT_TRUE(std::regex_search(ToUtf8(run.report),
+                                  std::regex(R"(Upload File To v400 OK\.Time Use: \d+\.)")));
+
+    // Download: both interfaces confirmed the token.
+    EXPECT_TRUE(
+        Has(run.report, L"New Interface Parse Result:\r\nCurl Return: 0.\r\nContent: 校验通过"));
+    EXPECT_TRUE(
+        Has(run.report, L"Old Interface Parse Result:\r\nCurl Return: 0.\r\nContent: 校验通过"));
+
+    // The summary, byte for byte.
+    std::string golden = ReadBytes(fs::path(NETDIAG_GOLDEN_DIR) / "summary_all_normal.txt");
+    golden = Replace(golden, "{SERVICE}", ToGbk(run.view.reportName));
+    golden = Replace(golden, "{OS}", ToGbk(GetOsName().GetString()));
+    EXPECT_EQ(run.summaryBytes, golden);
+}
+
+TEST_F(Run, AddressWithFormCharactersIsVerifiedByTheSite) {
+    const std::wstring address = L"http://www.vidshare.test/v/sample.html?id=7&name=a b+c%20=视频";
+    const Outcome run = RunOnce(address, 150s);
+    ASSERT_TRUE(run.finished);
+    EXPECT_TRUE(
+        Has(run.report, L"New Interface Parse Result:\r\nCurl Return: 0.\r\nContent: 校验通过"));
+    EXPECT_TRUE(
+        Has(run.report, L"Old Interface Parse Result:\r\nCurl Return: 0.\r\nContent: 校验通过"));
+    ExpectSectionsInOrder(run.report, true);
+    ASSERT_EQ(run.view.rows.size(), 4u);
+    EXPECT_EQ(run.view.rows[3],
+              (std::vector<std::wstring>{L"检测视频观看", L"共检测1项", L"检测完毕"}));
+}
+
+TEST_F(Run, AllUploadServersDown) {
+    const Outcome run = RunOnce(std::nullopt);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.view.rows[1], (std::vector<std::wstring>{L"检测视频上传", L"共检测3项",
+                                                           L"连接到服务器时存在异常"}));
+    for (const wchar_t* line :
+         {L"Connect To v200 Fail.\r\n", L"Connect To v300 Fail.\r\n", L"Connect To V400 Fail.\r\n"})
+        EXPECT_TRUE(Has(run.report, line)) << ToUtf8(line);
+    EXPECT_EQ(SummaryLine(run.summaryBytes, 4), ToGbk(L"[视频上传]: 连接不正常"));
+    EXPECT_EQ(SummaryLine(run.summaryBytes, 5), ToGbk(L"[视频下载]: 连接正常"));
+}
+
+TEST_F(Run, OnlyV400UploadRefused) {
+    const Outcome run = RunOnce(std::nullopt);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.view.rows[1][2], L"1项存在异常.");
+    EXPECT_TRUE(Has(run.report, L"Upload File To v400 Fail. ErrorCode: 12003.\r\n\r\n"));
+    EXPECT_TRUE(Has(run.report, L"Connect To v400 OK.\r\n"));
+}
+
+TEST_F(Run, ConnectionFailureWinsOverUploadFailure) {
+    const Outcome run = RunOnce(std::nullopt);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.view.rows[1][2], L"连接到服务器时存在异常");
+    EXPECT_TRUE(Has(run.report, L"Connect To v300 Fail.\r\n"));
+    EXPECT_TRUE(Has(run.report, L"Upload File To v400 Fail. ErrorCode: "));
+    EXPECT_TRUE(Has(run.report, L"Upload File To v200 OK. Time Use: "));
+}
+
+TEST_F(Run, UploadWebHostNotResolving) {
+    const Outcome run = RunOnce(std::nullopt);
+    ASSERT_TRUE(run.finished);
+    // The check interface's failure is recorded, not judged.
+    EXPECT_TRUE(Has(run.report, L"Upload Interface Return: 6\r\n"));
+    EXPECT_EQ(run.view.rows[1][2], L"正常");
+    EXPECT_EQ(run.view.rows[2],
+              (std::vector<std::wstring>{L"检测视频下载", L"共检测4项", L"有4项存在异常"}));
+    EXPECT_EQ(SummaryLine(run.summaryBytes, 4), ToGbk(L"[视频上传]: 连接正常"));
+    EXPECT_EQ(SummaryLine(run.summaryBytes, 5), ToGbk(L"[视频下载]: 连接不正常"));
+}
+
+TEST_F(Run, HttpErrorPageCountsAsSuccess) {
+    const Outcome run = RunOnce(std::nullopt);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.view.rows[2][2], L"正常");
+    const std::size_t block =
+        run.report.find(L"New Interface Parse Result:\r\nCurl Return: 0.\r\nContent: ");
+    ASSERT_NE(block, std::wstring::npos);
+    EXPECT_NE(run.report.find(L"500", block), std::wstring::npos);
+}
+
+TEST_F(Run, StalledTransfersEndWithinTheGuard) {
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome run = RunOnce(std::nullopt, 90s);
+    ASSERT_TRUE(run.finished);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
+    EXPECT_TRUE(Has(run.report, L"Upload Interface Return: 28\r\n"));
+    EXPECT_TRUE(Has(run.report, L"Upload File To v200 Fail. ErrorCode: 12002.\r\n"));
+    EXPECT_TRUE(Has(run.report, L"Upload File To v300 OK. Time Use: "));
+}
+
+TEST_F(Run, FeedbackServerDown) {
+    const Outcome run = RunOnce(std::nullopt);
+    ASSERT_TRUE(run.finished);
+    EXPECT_TRUE(MessageBoxLog().empty());
+    EXPECT_TRUE(run.localReportKept);
+    ExpectSectionsInOrder(run.report, false);
+    EXPECT_FALSE(run.summaryBytes.empty());
+}
+
+TEST_F(Run, FeedbackUploadRefused) {
+    fs::create_directories(home_.Root() / "bus");
+    shelltest::PrivateSessionBus bus(home_.Root() / "bus");
+    ASSERT_FALSE(bus.Address().empty());
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.Address().c_str(), 1);
+    const fs::path shown = home_.Root() / "shown.log";
+    shelltest::FileManagerService fileManager(bus.Address(), shown.string());
+    ASSERT_TRUE(PumpUntil([&] { return fileManager.Ready(); }, 10s));
+
+    const Outcome run = RunOnce(std::nullopt);
+    ASSERT_TRUE(run.finished);
+    const auto boxes = MessageBoxLog();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, L"上传检测结果失败，请保存检测报告，并联系我们");
+    EXPECT_EQ(boxes[0].caption, L"上传失败");
+    EXPECT_TRUE(run.localReportKept);
+    const auto calls = shelltest::ReadLines(shown, 1, 5000);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], "file://" + ToUtf8(run.view.reportPath));
+    EXPECT_FALSE(run.summaryBytes.empty());
+}
+
+std::pair<std::wstring, std::wstring> PublicAddressShown() {
+    std::pair<std::wstring, std::wstring> shown;
+    RunApplication([&](HWND dialog) {
+        EXPECT_TRUE(WaitForPublicAddress(dialog));
+        shown = {Look(dialog).localAddress, Look(dialog).networkType};
+    });
+    return shown;
+}
+
+TEST_F(Run, PublicAddressFromTheSecondService) {
+    const auto shown = PublicAddressShown();
+    EXPECT_EQ(shown.first, L"203.0.113.46");
+    EXPECT_EQ(shown.second, L"北京市联通");
+}
+
+TEST_F(Run, PublicAddressNowhere) {
+    const auto shown = PublicAddressShown();
+    EXPECT_EQ(shown.first, L"获取失败");
+    EXPECT_EQ(shown.second, L"获取失败");
+}
+
+TEST_F(Run, HostThatDoesNotResolveLeavesNoBlock) {
+    const Outcome run = RunOnce(std::nullopt);
+    ASSERT_TRUE(run.finished);
+    EXPECT_FALSE(Has(run.report, L"nslookup v300.vidshare.test"));
+    EXPECT_TRUE(Has(run.report, L"nslookup v200.vidshare.test\r\n"));
+    EXPECT_TRUE(Has(run.report, L"nslookup v400.vidshare.test\r\n"));
+    EXPECT_EQ(run.view.rows[0],
+              (std::vector<std::wstring>{L"检测运行环境", L"共检测1项", L"完成"}));
+}
+
+TEST_F(Run, ClosingDuringARunLeavesNoThread) {
+    const int threadsBefore = ThreadCount();
+    RunApplication([&](HWND dialog) {
+        EXPECT_TRUE(WaitForPublicAddress(dialog));
+        StartRun(dialog, std::nullopt);
+        // The check interface answers slowly: the worker is busy with it.
+        EXPECT_TRUE(
+            PumpUntil([&] { return Rows(FindControl(dialog, IDC_CHECK_LIST)).size() >= 2; }, 30s));
+        Close(dialog);
+    });
+    EXPECT_EQ(ThreadCount(), threadsBefore);
+    EXPECT_FALSE(fs::exists(fs::path(NETDIAG_BINARY_DIR) / "bin/http.dll"));
+}
+
+}  // namespace
+}  // namespace apptest
