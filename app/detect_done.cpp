@@ -67,8 +67,9 @@ LRESULT CDiagDlg::OnDetectDone(WPARAM, LPARAM) {
     m_log.Write(kSeparatorBlank);
     if (m_hWorkerThread) {
         // The worker ends right after it has started the watch; wait for
-        // that last step so that its handle is never closed under it.
-        WaitForSingleObject(m_hWorkerThread, INFINITE);
+        // that last step (answering what it sends meanwhile) so that its
+        // handle is never closed under it.
+        MsgWaitForSingleObject(m_hWorkerThread, INFINITE);
         CloseHandle(m_hWorkerThread);
         m_hWorkerThread = nullptr;
     }

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -249,6 +250,7 @@ public:
         }
         item.last = s;
         item.hasLast = true;
+        ScheduleScreenMap();
     }
 
     void Destroy(Handle handle) override {
@@ -259,6 +261,7 @@ public:
         GtkWidget* widget = item.widget;
         items_.erase(it);
         if (widget) gtk_widget_destroy(widget);
+        ScheduleScreenMap();
     }
 
     void BaseUnits(const std::string& face, int pointSize, int* cx, int* cy) override {
@@ -306,6 +309,8 @@ private:
         g_signal_connect(item.widget, "delete-event", G_CALLBACK(OnDelete), this);
         g_signal_connect(item.widget, "key-press-event", G_CALLBACK(OnKey), this);
         g_signal_connect(item.widget, "window-state-event", G_CALLBACK(OnWindowState), this);
+        g_signal_connect(item.widget, "configure-event", G_CALLBACK(OnConfigure), this);
+        g_signal_connect(item.widget, "map-event", G_CALLBACK(OnConfigure), this);
     }
 
     void UpdateTopLevel(Item& item, const Snapshot& s, const Snapshot* last) {
@@ -462,9 +467,65 @@ private:
         static_cast<GtkRenderer*>(self)->input_->MenuChosen(HandleOf(entry), id);
     }
 
+    // With NETDIAG_UI_SCREEN_MAP set, the file it names always lists where
+    // the visible windows and controls are on the screen, one per line:
+    // kind, text, x, y, width, height (TAB-separated, UTF-8). Programs that
+    // drive the real window from outside, as a person would with the mouse,
+    // find their targets there.
+    void ScheduleScreenMap() {
+        if (mapScheduled_ || !std::getenv("NETDIAG_UI_SCREEN_MAP")) return;
+        mapScheduled_ = true;
+        g_idle_add(
+            [](gpointer self) -> gboolean {
+                static_cast<GtkRenderer*>(self)->WriteScreenMap();
+                return G_SOURCE_REMOVE;
+            },
+            this);
+    }
+
+    void WriteScreenMap() {
+        mapScheduled_ = false;
+        const char* path = std::getenv("NETDIAG_UI_SCREEN_MAP");
+        if (!path) return;
+        static const char* const kNames[] = {"window", "static", "icon",     "button", "group",
+                                             "edit",   "list",   "progress", "host",   "view"};
+        std::string lines;
+        for (const auto& [handle, item] : items_) {
+            if (!item.widget || !gtk_widget_get_mapped(item.widget) || !item.hasLast) continue;
+            GtkWidget* top = gtk_widget_get_toplevel(item.widget);
+            GdkWindow* window = gtk_widget_get_window(top);
+            if (!window) continue;
+            int ox = 0, oy = 0, x = 0, y = 0;
+            gdk_window_get_origin(window, &ox, &oy);
+            GtkWidget* area = item.kind == Kind::TopLevel ? item.fixed : item.widget;
+            if (!area || !gtk_widget_translate_coordinates(area, top, 0, 0, &x, &y)) continue;
+            GtkAllocation size;
+            gtk_widget_get_allocation(area, &size);
+            char place[96];
+            std::snprintf(place, sizeof place, "\t%d\t%d\t%d\t%d\n", ox + x, oy + y, size.width,
+                          size.height);
+            std::string text = WithoutMnemonics(item.last.text);
+            for (char& c : text)
+                if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+            lines += std::string(kNames[static_cast<int>(item.kind)]) + "\t" + text + place;
+        }
+        const std::string temporary = std::string(path) + ".new";
+        if (FILE* out = std::fopen(temporary.c_str(), "w")) {
+            std::fputs(lines.c_str(), out);
+            std::fclose(out);
+            std::rename(temporary.c_str(), path);
+        }
+    }
+
+    static gboolean OnConfigure(GtkWidget*, GdkEvent*, gpointer self) {
+        static_cast<GtkRenderer*>(self)->ScheduleScreenMap();
+        return FALSE;
+    }
+
     InputSink* input_;
     std::map<Handle, Item> items_;
     bool updating_ = false;
+    bool mapScheduled_ = false;
 };
 
 }  // namespace
