@@ -9,7 +9,8 @@ std::string ToUtf8(std::wstring_view wide) {
 }
 
 std::wstring FromUtf8(std::string_view bytes) {
-    return text_detail::Decode(65001, bytes.data(), bytes.size(), text_detail::OnInvalid::Replace).text;
+    return text_detail::Decode(65001, bytes.data(), bytes.size(), text_detail::OnInvalid::Replace)
+        .text;
 }
 
 }  // namespace text
