@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <kernel/module.h>
+#include <kernel/utf8.h>
 #include <sys/stat.h>
-#include <text/utf8.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -15,10 +15,10 @@ std::wstring FolderOf(const std::wstring& path) {
     return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
 }
 
-bool Exists(const std::wstring& path) { return ::access(text::ToUtf8(path).c_str(), F_OK) == 0; }
+bool Exists(const std::wstring& path) { return ::access(utf8::FromWide(path).c_str(), F_OK) == 0; }
 
 bool Writable(const std::wstring& folder) {
-    return ::access(text::ToUtf8(folder).c_str(), W_OK) == 0;
+    return ::access(utf8::FromWide(folder).c_str(), W_OK) == 0;
 }
 
 }  // namespace
@@ -29,15 +29,15 @@ std::wstring ComponentPath() {
     const std::wstring beside = FolderOf(executable) + L"/http.dll";
     if (Writable(FolderOf(beside)) || Exists(beside)) return beside;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/' && Writable(text::FromUtf8(runtime)))
-        return text::FromUtf8(runtime) + L"/http.dll";
+    if (runtime && runtime[0] == '/' && Writable(utf8::ToWide(runtime)))
+        return utf8::ToWide(runtime) + L"/http.dll";
     wchar_t temp[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, temp);
     return std::wstring(temp) + L"http.dll";
 }
 
 bool WriteComponentFile(const std::wstring& path, const void* bytes, unsigned long size) {
-    const std::string target = text::ToUtf8(path);
+    const std::string target = utf8::FromWide(path);
     std::string temporary = target + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) return false;

@@ -2,6 +2,7 @@
 // the list and the button show the finished state, and a summary lands on
 // the desktop.
 #include <fcntl.h>
+#include <kernel/utf8.h>
 #include <report_texts.h>
 #include <shell/folders.h>
 #include <shell/show_in_folder.h>
@@ -10,7 +11,6 @@
 #include <system_info.h>
 #include <text/codepage.h>
 #include <text/format.h>
-#include <text/utf8.h>
 #include <text_conversions.h>
 #include <unistd.h>
 #include <wininet/wininet.h>
@@ -50,7 +50,7 @@ void UploadReport(CDiagDlg* dlg) {
     if (connection) {
         connection->SetCurrentDirectory(kFeedbackFolder);
         if (connection->PutFile(dlg->m_strReportPath, remoteName, FTP_TRANSFER_TYPE_BINARY)) {
-            ::unlink(text::ToUtf8(dlg->m_strReportPath.GetString()).c_str());
+            ::unlink(utf8::FromWide(dlg->m_strReportPath.GetString()).c_str());
         } else {
             dlg->MessageBox(L"上传检测结果失败，请保存检测报告，并联系我们", L"上传失败", MB_OK);
             ShowInFolder(dlg->m_strReportPath);
@@ -113,7 +113,7 @@ void CDiagDlg::WriteSummary() {
     const std::string text = ComposeSummary(values);
 
     // Others may read the file while it is written, not write it.
-    const int fd = ::open(text::ToUtf8(path.GetString()).c_str(),
+    const int fd = ::open(utf8::FromWide(path.GetString()).c_str(),
                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return;
     bool written = true;

@@ -3,7 +3,7 @@
 #include <com/activation.h>
 #include <curl_global.h>
 #include <kernel/kernel.h>
-#include <text/utf8.h>
+#include <kernel/utf8.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -80,7 +80,7 @@ BOOL CDiagApp::InitInstance() {
     FreeLibrary(component);
     CurlGlobal::Destroy();
 
-    if (::unlink(text::ToUtf8(path).c_str()) != 0) {
+    if (::unlink(utf8::FromWide(path).c_str()) != 0) {
         SetLastError(Win32ErrorFromErrno(errno));
         LPWSTR message = nullptr;
         FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |

@@ -3,8 +3,8 @@
 #include <diag_app.h>
 #include <diag_dlg.h>
 #include <gtest/gtest.h>
+#include <kernel/utf8.h>
 #include <text/codepage.h>
-#include <text/utf8.h>
 #include <transfer_cancel.h>
 #include <ui/mode.h>
 #include <unistd.h>
@@ -123,7 +123,7 @@ std::wstring FromGbk(const std::string& bytes) {
     return text;
 }
 
-std::string ToUtf8(const std::wstring& text) { return text::ToUtf8(text); }
+std::string ToUtf8(const std::wstring& text) { return utf8::FromWide(text); }
 
 std::vector<std::string> FtpLog(const std::string& key) {
     std::vector<std::string> lines;

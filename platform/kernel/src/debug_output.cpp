@@ -1,10 +1,9 @@
 #include <kernel/error.h>
+#include <kernel/utf8.h>
 
 #include <cstdio>
 #include <mutex>
 #include <string>
-
-#include "wide_utf8.h"
 
 namespace {
 // One lock so that texts from several threads do not interleave.
@@ -19,6 +18,6 @@ void Emit(const std::string& text) {
 }
 }  // namespace
 
-void OutputDebugStringW(LPCWSTR text) { Emit(kernel_detail::WideToUtf8(text ? text : L"")); }
+void OutputDebugStringW(LPCWSTR text) { Emit(utf8::FromWide(text ? text : L"")); }
 
 void OutputDebugStringA(LPCSTR text) { Emit(text ? text : ""); }

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <kernel/error.h>
 #include <kernel/module.h>
+#include <kernel/utf8.h>
 #include <link.h>
 #include <strings.h>
 
@@ -14,10 +15,6 @@
 #include <vector>
 
 #include "module_map.h"
-#include "wide_utf8.h"
-
-using kernel_detail::Utf8ToWide;
-using kernel_detail::WideToUtf8;
 
 namespace {
 
@@ -90,7 +87,7 @@ HMODULE LoadLibraryExW(LPCWSTR name, HANDLE, DWORD) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    const std::string path = Resolve(WideToUtf8(name));
+    const std::string path = Resolve(utf8::FromWide(name));
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* reason = dlerror();
@@ -162,7 +159,7 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
 
 HMODULE GetModuleHandleW(LPCWSTR name) {
     if (!name) return reinterpret_cast<HMODULE>(kernel_detail::ExecutableBase());
-    const std::string wanted = WideToUtf8(name);
+    const std::string wanted = utf8::FromWide(name);
     auto& table = Modules();
     std::lock_guard guard(table.lock);
     for (const auto& [base, loaded] : table.modules) {
@@ -185,7 +182,7 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
-    const std::wstring wide = Utf8ToWide(path.c_str());
+    const std::wstring wide = utf8::ToWide(path);
     if (wide.size() >= size) {
         // Cut and terminated, as the platform does.
         std::wmemcpy(buffer, wide.c_str(), size - 1);

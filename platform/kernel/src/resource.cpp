@@ -1,6 +1,7 @@
 #include <kernel/error.h>
 #include <kernel/resource.h>
 #include <kernel/resource_registry.h>
+#include <kernel/utf8.h>
 
 #include <cwctype>
 #include <list>
@@ -8,7 +9,6 @@
 #include <string>
 
 #include "module_map.h"
-#include "wide_utf8.h"
 
 namespace {
 
@@ -117,7 +117,7 @@ int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int max) {
     const auto* entry = reinterpret_cast<const Entry*>(found);
     std::string utf8(reinterpret_cast<const char*>(entry->data), entry->size);
     while (!utf8.empty() && (utf8.back() == '\n' || utf8.back() == '\r')) utf8.pop_back();
-    const std::wstring text = kernel_detail::Utf8ToWide(utf8.c_str());
+    const std::wstring text = utf8::ToWide(utf8);
     const int count =
         static_cast<int>(text.size() < static_cast<std::size_t>(max) ? text.size() : max - 1);
     text.copy(buffer, static_cast<std::size_t>(count));

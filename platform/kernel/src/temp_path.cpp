@@ -1,15 +1,14 @@
 #include <kernel/error.h>
 #include <kernel/module.h>
+#include <kernel/utf8.h>
 
 #include <cstdlib>
 #include <cwchar>
 #include <string>
 
-#include "wide_utf8.h"
-
 DWORD GetTempPathW(DWORD size, LPWSTR buffer) {
     const char* env = std::getenv("TMPDIR");
-    std::wstring path = (env && env[0] == '/') ? kernel_detail::Utf8ToWide(env) : L"/tmp";
+    std::wstring path = (env && env[0] == '/') ? utf8::ToWide(env) : L"/tmp";
     if (path.back() != L'/') path += L'/';
     // As on the platform: a buffer too small gets nothing, and the result is
     // the size needed including the terminating zero.

@@ -1,9 +1,9 @@
 // The desktop shell folder: the root that parses file paths into item
 // identifier lists.
 #include <kernel/error.h>
+#include <kernel/utf8.h>
 #include <shell/shell_folder.h>
 #include <sys/stat.h>
-#include <text/utf8.h>
 
 #include <cerrno>
 #include <cwchar>
@@ -34,7 +34,7 @@ public:
         if (!list) return E_INVALIDARG;
         *list = nullptr;
         if (!displayName || !*displayName) return E_INVALIDARG;
-        std::string path = text::ToUtf8(displayName);
+        std::string path = utf8::FromWide(displayName);
         if (path[0] != '/') path = shell_detail::DesktopFolder() + "/" + path;
         struct stat info {};
         if (::stat(path.c_str(), &info) != 0) {

@@ -1,12 +1,12 @@
 // Opening with the desktop's default application: xdg-open when the desktop
 // provides it, else GIO's own choice of application.
 #include <kernel/error.h>
+#include <kernel/utf8.h>
 #include <shell/execute.h>
 #include <shell/path.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <text/utf8.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -80,12 +80,12 @@ HINSTANCE ShellExecuteW(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR, LPCWSTR direc
     if (verb && *verb && ::wcscasecmp(verb, L"open") != 0) return Result(SE_ERR_NOASSOC);
     if (!file || !*file) return Result(SE_ERR_FNF);
     const bool isUrl = PathIsURLW(file);
-    std::string target = text::ToUtf8(file);
+    std::string target = utf8::FromWide(file);
     if (!isUrl) {
         if (target[0] != '/') {
             std::string base;
             if (directory && *directory) {
-                base = text::ToUtf8(directory);
+                base = utf8::FromWide(directory);
             } else if (char* cwd = ::getcwd(nullptr, 0)) {
                 base = cwd;
                 std::free(cwd);

@@ -1,7 +1,7 @@
 #include <kernel/error.h>
+#include <kernel/utf8.h>
 #include <shell/folders.h>
 #include <sys/stat.h>
-#include <text/utf8.h>
 
 #include <cerrno>
 #include <cwchar>
@@ -38,7 +38,7 @@ BOOL SHGetSpecialFolderPathW(HWND, LPWSTR path, int csidl, BOOL create) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return FALSE;
     }
-    const std::wstring wide = text::FromUtf8(folder);
+    const std::wstring wide = utf8::ToWide(folder);
     if (wide.size() >= MAX_PATH) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return FALSE;

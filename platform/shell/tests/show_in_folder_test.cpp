@@ -3,9 +3,9 @@
 // recording xdg-open (or GIO's default application).
 #include <gtest/gtest.h>
 #include <kernel/error.h>
+#include <kernel/utf8.h>
 #include <shell/show_in_folder.h>
 #include <sys/stat.h>
-#include <text/utf8.h>
 
 #include <algorithm>
 #include <array>
@@ -78,7 +78,7 @@ protected:
     }
     fs::path ShowItemsLog() const { return root_ / "show-items.log"; }
     fs::path XdgOpenLog() const { return root_ / "xdg-open.log"; }
-    std::wstring Wide(const fs::path& path) const { return text::FromUtf8(path.string()); }
+    std::wstring Wide(const fs::path& path) const { return utf8::ToWide(path.string()); }
 
     SavedVariable savedPath_{"PATH"};
     SavedVariable savedBus_{"DBUS_SESSION_BUS_ADDRESS"};

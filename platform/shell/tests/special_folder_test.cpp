@@ -1,8 +1,8 @@
 // The desktop folder from a user-dirs.dirs of our own, in a home folder of
 // our own.
 #include <gtest/gtest.h>
+#include <kernel/utf8.h>
 #include <shell/folders.h>
-#include <text/utf8.h>
 
 #include <array>
 #include <cstdlib>
@@ -54,7 +54,7 @@ protected:
     std::optional<fs::path> Desktop(BOOL create = FALSE) {
         wchar_t path[MAX_PATH] = {};
         if (!SHGetSpecialFolderPathW(nullptr, path, CSIDL_DESKTOP, create)) return std::nullopt;
-        return fs::path(text::ToUtf8(path));
+        return fs::path(utf8::FromWide(path));
     }
 
     SavedVariable savedHome_{"HOME"};

@@ -1,6 +1,7 @@
 #include "iconv_converter.h"
 
 #include <iconv.h>
+#include <kernel/utf8.h>
 
 #include <cerrno>
 #include <stdexcept>
@@ -29,72 +30,6 @@ GbkDescriptors& Gbk() {
         descriptors.to_gbk == reinterpret_cast<iconv_t>(-1))
         throw std::runtime_error("iconv cannot convert code page 936");
     return descriptors;
-}
-
-Decoded DecodeUtf8(const char* bytes, std::size_t length, OnInvalid policy) {
-    Decoded out;
-    out.text.reserve(length);
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes);
-    const auto* end = p + length;
-    while (p < end) {
-        const unsigned char b = *p;
-        if (b < 0x80) {
-            out.text += static_cast<wchar_t>(b);
-            ++p;
-            continue;
-        }
-        int extra = 0;
-        char32_t c = 0, min = 0;
-        if (b >= 0xC2 && b <= 0xDF) {
-            extra = 1, c = b & 0x1F, min = 0x80;
-        } else if ((b & 0xF0) == 0xE0) {
-            extra = 2, c = b & 0x0F, min = 0x800;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            extra = 3, c = b & 0x07, min = 0x10000;
-        } else {
-            extra = -1;
-        }
-        int taken = 0;
-        if (extra > 0) {
-            while (taken < extra && p + 1 + taken < end && (p[1 + taken] & 0xC0) == 0x80)
-                c = (c << 6) | (p[1 + taken++] & 0x3F);
-        }
-        if (extra < 0 || taken < extra || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-            out.had_invalid = true;
-            if (policy == OnInvalid::Stop) return out;
-            out.text += L'\uFFFD';
-            p += 1 + (extra > 0 ? taken : 0);
-            continue;
-        }
-        out.text += static_cast<wchar_t>(c);
-        p += 1 + extra;
-    }
-    return out;
-}
-
-Encoded EncodeUtf8(const wchar_t* text, std::size_t length) {
-    Encoded out;
-    out.bytes.reserve(length);
-    for (std::size_t i = 0; i < length; ++i) {
-        auto c = static_cast<char32_t>(text[i]);
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-        if (c < 0x80) {
-            out.bytes += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out.bytes += static_cast<char>(0xC0 | (c >> 6));
-            out.bytes += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out.bytes += static_cast<char>(0xE0 | (c >> 12));
-            out.bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out.bytes += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out.bytes += static_cast<char>(0xF0 | (c >> 18));
-            out.bytes += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out.bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out.bytes += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
 }
 
 Decoded DecodeGbk(const char* bytes, std::size_t length, OnInvalid policy) {
@@ -149,12 +84,19 @@ Encoded EncodeGbk(const wchar_t* text, std::size_t length, const std::string& de
 }  // namespace
 
 Decoded Decode(unsigned codepage, const char* bytes, std::size_t length, OnInvalid policy) {
-    return codepage == 65001 ? DecodeUtf8(bytes, length, policy) : DecodeGbk(bytes, length, policy);
+    if (codepage != 65001) return DecodeGbk(bytes, length, policy);
+    Decoded out;
+    out.text =
+        utf8::ToWide(std::string_view(bytes, length), policy == OnInvalid::Stop, &out.had_invalid);
+    return out;
 }
 
 Encoded Encode(unsigned codepage, const wchar_t* text, std::size_t length,
                const std::string& default_char) {
-    return codepage == 65001 ? EncodeUtf8(text, length) : EncodeGbk(text, length, default_char);
+    if (codepage != 65001) return EncodeGbk(text, length, default_char);
+    Encoded out;
+    out.bytes = utf8::FromWide(std::wstring_view(text, length));
+    return out;
 }
 
 std::size_t GbkCharLength(const unsigned char* bytes, std::size_t available) {

@@ -5,4 +5,3 @@
 #include <text/crt_locale.h>
 #include <text/cstring.h>
 #include <text/format.h>
-#include <text/utf8.h>
