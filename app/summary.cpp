@@ -4,6 +4,8 @@
 #include <text/codepage.h>
 #include <text/format.h>
 
+#include <algorithm>
+
 namespace {
 
 // The composed text had to fit a 1,024-byte buffer with its terminating zero.
@@ -46,23 +48,20 @@ std::string ComposeSummary(const SummaryValues& values) {
                        ToAnsi(L"客服邮箱: ") + ToAnsi(site::kSupportMail) + "\r\n\r\n" +
                        ToAnsi(site::kThanksLine);
 
-    // The fixed text always fits; the four values share what is left, the
-    // longest cut first.
+    // The fixed text always fits; the four values share what is left: each
+    // is cut to the largest common length that lets them all fit.
     std::size_t fixed = tail.size();
     for (const auto& h : head) fixed += h.size() + 2;
-    std::size_t room = fixed < kSummaryLimit ? kSummaryLimit - fixed : 0;
-    std::size_t total = 0;
-    for (const auto& v : value) total += v.size();
-    while (total > room) {
-        std::string* longest = &value[0];
-        for (auto& v : value)
-            if (v.size() > longest->size()) longest = &v;
-        const std::size_t over = total - room;
-        const std::size_t keep = longest->size() > over ? longest->size() - over : 0;
-        total -= longest->size();
-        *longest = CutGbk(*longest, keep);
-        total += longest->size();
-    }
+    const std::size_t room = fixed < kSummaryLimit ? kSummaryLimit - fixed : 0;
+    auto needed = [&](std::size_t cap) {
+        std::size_t sum = 0;
+        for (const auto& v : value) sum += std::min(v.size(), cap);
+        return sum;
+    };
+    std::size_t cap = 0;
+    for (const auto& v : value) cap = std::max(cap, v.size());
+    while (cap > 0 && needed(cap) > room) --cap;
+    for (auto& v : value) v = CutGbk(v, cap);
 
     std::string text;
     for (int i = 0; i < 4; ++i) text += head[i] + value[i] + "\r\n";

@@ -36,9 +36,10 @@ std::string WideToAnsiText(const std::wstring& text) {
     return bytes;
 }
 
-// The first service answers in GBK: "<code>ADDRESS</code>", then after a
-// ";" and six more bytes the description up to the next tag.
-void ReadFirstService(const std::string& page, char* address, char* network) {
+}  // namespace
+
+void ReadFirstServicePage(const char* text, char* address, char* network) {
+    const std::string page(text ? text : "");
     const std::size_t code = page.find("<code>");
     if (code == std::string::npos) return;
     std::string rest = page.substr(code + 6);
@@ -51,10 +52,8 @@ void ReadFirstService(const std::string& page, char* address, char* network) {
     if (tag != std::string::npos) CopyIntoBlock(network, rest.substr(0, tag));
 }
 
-// The second service answers a UTF-8 page: the address after "您的ip:" in the
-// next element, the location after "来自:" up to "</span>".
-int ReadSecondService(const std::string& page, char* address, char* network) {
-    std::wstring text = Utf8ToWide(page.c_str()).GetString();
+int ReadSecondServicePage(const char* page, char* address, char* network) {
+    std::wstring text = Utf8ToWide(page ? page : "").GetString();
     const std::size_t marker = text.find(L"您的ip:");
     if (marker == std::wstring::npos) return 0;
     text = text.substr(marker);
@@ -81,19 +80,17 @@ int ReadSecondService(const std::string& page, char* address, char* network) {
     return 1;
 }
 
-}  // namespace
-
 int LookupPublicAddress(char* address, char* network) {
     CHttpFetch fetch;
     HttpExchange exchange;
     exchange.url =
         std::string("http://") + site::kIp1Host + "/getip.php?action=getip&ip_url=locaIp";
     if (fetch.Perform(&exchange, FALSE) == CURLE_OK && exchange.status != 404) {
-        ReadFirstService(exchange.reply.c_str(), address, network);
+        ReadFirstServicePage(exchange.reply.c_str(), address, network);
         if (address[0] && network[0]) return 1;
     }
     exchange.Reset();
     exchange.url = std::string("http://") + site::kIp2Host + "/";
     if (fetch.Perform(&exchange, FALSE) != CURLE_OK) return 0;
-    return ReadSecondService(exchange.reply.c_str(), address, network);
+    return ReadSecondServicePage(exchange.reply.c_str(), address, network);
 }
