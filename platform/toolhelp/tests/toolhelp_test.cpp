@@ -67,7 +67,8 @@ TEST(Toolhelp, ListsThisProcessWithItsExecutableAndLibraries) {
         EXPECT_GE(p.cntThreads, 1u);
     }
     EXPECT_TRUE(found);
-    EXPECT_EQ(std::count(walked.paths.begin(), walked.paths.end(), self), 1);
+    // Other cases of this test program may run at the same time: at least us.
+    EXPECT_GE(std::count(walked.paths.begin(), walked.paths.end(), self), 1);
 
     HANDLE modules = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, 0);
     ASSERT_NE(modules, INVALID_HANDLE_VALUE);
