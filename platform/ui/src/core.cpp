@@ -104,6 +104,12 @@ void EnsureStarted() {
     if (!s.loop) s.loop = render::StartHeadless();
 }
 
+bool Started() {
+    State& s = S();
+    std::lock_guard lock(s.mutex);
+    return s.started;
+}
+
 bool IsUiThread() {
     State& s = S();
     std::lock_guard lock(s.mutex);

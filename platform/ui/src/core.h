@@ -70,6 +70,8 @@ struct Window {
 // and starts the backend of the mode.
 void EnsureStarted();
 bool IsUiThread();
+// Whether some thread already runs the windows.
+bool Started();
 bool Headless();
 
 // UI thread only.

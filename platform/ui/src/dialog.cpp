@@ -238,7 +238,13 @@ LRESULT CDialog::HandleInitDialog(WPARAM, LPARAM) { return OnInitDialog(); }
 
 // Message boxes: a small dialog made in code, text and an OK button.
 
-int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT) {
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+    // Any thread may ask; the box runs on the user-interface thread while
+    // the caller waits, as a sent message would.
+    if (ui::core::Started() && !ui::core::IsUiThread()) {
+        return static_cast<int>(ui::core::OnUi(
+            owner, [&] { return static_cast<LRESULT>(MessageBoxW(owner, text, caption, type)); }));
+    }
     std::wstring message = text ? text : L"";
     ui::DialogTemplate dlg;
     dlg.id = 0xFFFF;  // marks a message box for the automation interface

@@ -104,6 +104,24 @@ TEST_F(Messages, WorkerSendsAndPostsReachTheUiThreadInsideNestedModalLoops) {
     EXPECT_TRUE(dlg.Logged("registered 7"));
 }
 
+TEST_F(Messages, AMessageBoxFromAWorkerShowsOnTheUiThreadWhileTheWorkerWaits) {
+    CTestDlg dlg;
+    int answer = -1;
+    WhenModal([&](HWND hwnd) {
+        std::thread worker([&] { answer = MessageBoxW(hwnd, L"来自工作线程", L"说明", MB_OK); });
+        // The worker's box opens inside this loop; the automation answers it.
+        EXPECT_TRUE(PumpUntil([&] { return answer != -1; }, 5s));
+        worker.join();
+        dlg.EndDialog(IDOK);
+    });
+    ClearMessageBoxLog();
+    dlg.DoModal();
+    EXPECT_EQ(answer, IDOK);
+    const auto boxes = MessageBoxLog();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, L"来自工作线程");
+}
+
 // The UI thread here waits with a plain join, pumping nothing: every call a
 // worker makes on the dead dialog must still return at once.
 TEST_F(Messages, SendToADestroyedWindowReturnsZeroAtOnce) {
