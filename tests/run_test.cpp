@@ -92,6 +92,12 @@ void ExpectSectionsInOrder(const std::wstring& report, bool withTrace) {
         std::regex_search(ToUtf8(report), std::regex(R"(^\[\d\d:\d\d:\d\d:0\d\d\d\]\t=+\r\n\n)")));
 }
 
+// The report's text with the time stamps taken out of the entries.
+std::wstring WithoutStamps(const std::wstring& report) {
+    static const std::wregex stamp(LR"((^|\n)\[\d\d:\d\d:\d\d:0\d\d\d\]\t)");
+    return std::regex_replace(report, stamp, L"$1");
+}
+
 std::string ToGbk(const std::wstring& text) {
     const int n = WideCharToMultiByte(936, 0, text.data(), static_cast<int>(text.size()), nullptr,
                                       0, nullptr, nullptr);
@@ -141,8 +147,15 @@ TEST_F(Run, WholeRunWithoutAddress) {
     EXPECT_FALSE(run.localReportKept);
     ExpectSectionsInOrder(run.report, false);
     EXPECT_FALSE(Has(run.report, L"Check Video Watch Begin."));
-    EXPECT_TRUE(Has(run.report, L"\t203.0.113.45\r\n\n"));
-    EXPECT_TRUE(Has(run.report, L"\t北京市 联通\r\n\n"));
+    // The local machine section opens the report, one entry per line.
+    const std::wstring separator =
+        L"==================================================================\r\n";
+    EXPECT_EQ(WithoutStamps(run.report).substr(0, 160),
+              (separator +
+               L"\nLocal machine Info\r\n\n203.0.113.45\r\n\n北京市 联通\r\n\nWrite Local Info "
+               L"End.\r\n\n" +
+               separator + L"\r\n\nGet Current Running Processes.\r\n\n")
+                  .substr(0, 160));
 
     // Environment: our own executable, the look-ups, the lab's adapter.
     EXPECT_TRUE(Has(run.report, L"/bin/app_test\r\n\n"));
