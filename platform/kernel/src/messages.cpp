@@ -43,6 +43,7 @@ constexpr Message kMessages[] = {
     {ERROR_PROC_NOT_FOUND, L"The specified procedure could not be found.\r\n"},
     {ERROR_DIR_NOT_EMPTY, L"The directory is not empty.\r\n"},
     {ERROR_ALREADY_EXISTS, L"Cannot create a file when that file already exists.\r\n"},
+    {ERROR_BAD_EXE_FORMAT, L"The file is not a valid module image.\r\n"},
     {ERROR_NO_DATA, L"The pipe is being closed.\r\n"},
     {ERROR_NO_MORE_ITEMS, L"No more data is available.\r\n"},
     {ERROR_MR_MID_NOT_FOUND,

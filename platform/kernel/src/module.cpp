@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "elf_module.h"
 #include "module_map.h"
 
 namespace {
@@ -82,13 +83,23 @@ std::uintptr_t BaseOfHandle(void* handle) {
 
 }  // namespace
 
-HMODULE LoadLibraryExW(LPCWSTR name, HANDLE, DWORD) {
+HMODULE LoadLibraryExW(LPCWSTR name, HANDLE, DWORD flags) {
     if (!name || !*name) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
     const std::string path = Resolve(utf8::FromWide(name));
+    if (kernel_detail::IsTruncatedElf(path)) {
+        OutputDebugStringA((path + ": the module is cut short").c_str());
+        SetLastError(ERROR_BAD_EXE_FORMAT);
+        return nullptr;
+    }
+    std::vector<void*> dependencies;
+    if ((flags & LOAD_WITH_ALTERED_SEARCH_PATH) && path.find('/') != std::string::npos)
+        dependencies = kernel_detail::PreloadDependenciesBeside(path);
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Loaded or not, the module holds its own references to what it needs.
+    for (void* dependency : dependencies) dlclose(dependency);
     if (!handle) {
         const char* reason = dlerror();
         OutputDebugStringA(reason ? reason : "module not found");

@@ -2,6 +2,7 @@
 #include <kernel/kernel.h>
 
 #include <cwchar>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -57,6 +58,34 @@ TEST(Modules, MissingAndBrokenModulesFailWithModNotFound) {
     EXPECT_EQ(LoadLibraryW(L"/proc/self/status"), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
     EXPECT_EQ(LoadLibraryW(L""), nullptr);
+}
+
+TEST(Modules, AlteredSearchPathFindsTheModulesOwnLibraries) {
+    const std::wstring module = std::wstring(L"" NETDIAG_ALTPATH_DIR) + L"/AltMod.dll";
+    // Its library lies in no folder the loader searches by itself.
+    EXPECT_EQ(LoadLibraryExW(module.c_str(), nullptr, 0), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+
+    HMODULE loaded = LoadLibraryExW(module.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    ASSERT_NE(loaded, nullptr);
+    auto value = reinterpret_cast<AnswerFn>(GetProcAddress(loaded, "AltModuleValue"));
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value(), 42);
+    EXPECT_TRUE(FreeLibrary(loaded));
+
+    // A module cut short is refused, its dependency list read safely.
+    const std::string whole = NETDIAG_ALTPATH_DIR "/AltMod.dll";
+    for (const std::size_t size : {16, 200, 5000}) {
+        const std::string broken = ::testing::TempDir() + "Broken.dll";
+        std::ifstream in(whole, std::ios::binary);
+        std::string bytes(size, '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(size));
+        std::ofstream(broken, std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(size));
+        const std::wstring wide(broken.begin(), broken.end());
+        EXPECT_EQ(LoadLibraryExW(wide.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH), nullptr)
+            << size;
+    }
 }
 
 TEST(Modules, ExecutablePathAndTempPath) {

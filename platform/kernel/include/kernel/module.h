@@ -18,11 +18,11 @@ constexpr DWORD LOAD_WITH_ALTERED_SEARCH_PATH = 0x00000008;
 // A name without a folder is searched in the executable's folder, then in the
 // folder of the platform libraries, ignoring case; a path is loaded as it is.
 // Failure: 0, last error ERROR_MOD_NOT_FOUND (the loader's reason goes to the
-// debugger output).
+// debugger output), or ERROR_BAD_EXE_FORMAT for a module file cut short.
 HMODULE LoadLibraryW(LPCWSTR name);
-// LOAD_WITH_ALTERED_SEARCH_PATH: the module's own folder is searched first
-// for its dependencies (here its libraries are found through the ones already
-// loaded and the module's run path; the flag is accepted).
+// LOAD_WITH_ALTERED_SEARCH_PATH, for a path: the libraries the module needs
+// that lie in its own folder are taken from there first (the loader would
+// otherwise search only its usual places and the module's run path).
 HMODULE LoadLibraryExW(LPCWSTR name, HANDLE reserved, DWORD flags);
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 BOOL FreeLibrary(HMODULE module);
