@@ -1,5 +1,6 @@
 #include "md5_digest.h"
 
+#include <kernel/utf8.h>
 #include <sys/stat.h>
 #include <text/codepage.h>
 
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <vector>
 
 // RFC 1321 context: bit count (low word first), state A B C D, the partial
@@ -189,13 +191,8 @@ std::string AnsiPathToFileSystem(const std::string& path) {
     if (wideLength <= 0) return {};
     std::wstring wide(wideLength, L'\0');
     MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), wideLength);
-    const int length =
-        WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 0) return {};
-    std::string result(length, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, result.data(), length, nullptr, nullptr);
-    result.resize(length - 1);
-    return result;
+    wide.resize(std::wcslen(wide.c_str()));
+    return utf8::FromWide(wide);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "report_log.h"
 
 #include <kernel/module.h>
+#include <kernel/utf8.h>
 #include <sys/stat.h>
-#include <text/codepage.h>
 #include <text/crt_locale.h>
 #include <text/format.h>
 
@@ -34,16 +34,6 @@ std::wstring ResolvePath(const wchar_t* path) {
     if (!slash) return path;
     slash[1] = L'\0';
     return std::wstring(module) + path;
-}
-
-std::string FileSystemName(const std::wstring& path) {
-    const int size =
-        WideCharToMultiByte(CP_UTF8, 0, path.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 0) return {};
-    std::string name(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, path.c_str(), -1, name.data(), size, nullptr, nullptr);
-    name.resize(static_cast<std::size_t>(size) - 1);
-    return name;
 }
 
 // Formats into `stack` when the text fits, else into `heap`; returns the text.
@@ -95,7 +85,7 @@ BOOL CReportLog::Open(const wchar_t* path) {
     if (!path || !*path) return m_bOpen;
     if (m_pFile) Close();  // a report left open would leak its stream and lock
 
-    const std::string name = FileSystemName(ResolvePath(path));
+    const std::string name = utf8::FromWide(ResolvePath(path));
     FILE* file = name.empty() ? nullptr : std::fopen(name.c_str(), "w+b");
     if (!file) return m_bOpen;
     m_pFile = file;

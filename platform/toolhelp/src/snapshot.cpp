@@ -1,6 +1,6 @@
 #include <kernel/error.h>
 #include <kernel/handle.h>
-#include <text/codepage.h>
+#include <kernel/utf8.h>
 #include <toolhelp/toolhelp.h>
 #include <unistd.h>
 
@@ -26,12 +26,7 @@ public:
 
 // Cut to fit: a record holds MAX_PATH characters with the terminating zero.
 void CopyWide(const std::string& utf8, WCHAR* target, size_t capacity) {
-    std::wstring wide(utf8.size(), L'\0');
-    const int n = utf8.empty()
-                      ? 0
-                      : MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                            wide.data(), static_cast<int>(wide.size()));
-    wide.resize(n > 0 ? n : 0);
+    const std::wstring wide = utf8::ToWide(utf8);
     const size_t count = std::min(wide.size(), capacity - 1);
     std::copy_n(wide.begin(), count, target);
     target[count] = L'\0';
