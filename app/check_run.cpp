@@ -3,7 +3,6 @@
 #include <checks.h>
 #include <report_path.h>
 #include <report_texts.h>
-#include <text/codepage.h>
 #include <text_conversions.h>
 #include <video_watch.h>
 
@@ -18,17 +17,7 @@ constexpr const wchar_t* kRunTip = L"小提示：检测过程可能要占用几�
 // come back as its default character, as every later use of the address
 // sees them.
 CString ThroughAnsiCodePage(const CString& address) {
-    const int size =
-        WideCharToMultiByte(CP_THREAD_ACP, 0, address, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 0) return CString();
-    std::string narrow(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_THREAD_ACP, 0, address, -1, narrow.data(), size, nullptr, nullptr);
-    const int wideSize = MultiByteToWideChar(CP_THREAD_ACP, 0, narrow.c_str(), -1, nullptr, 0);
-    if (wideSize <= 0) return CString();
-    CString wide;
-    MultiByteToWideChar(CP_THREAD_ACP, 0, narrow.c_str(), -1, wide.GetBuffer(wideSize), wideSize);
-    wide.ReleaseBuffer();
-    return wide;
+    return ConversionCodePageToWide(WideToConversionCodePage(address).c_str());
 }
 
 }  // namespace

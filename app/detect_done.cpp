@@ -28,9 +28,9 @@ constexpr const wchar_t* kFeedbackUser = L"fstw8ay";
 constexpr const wchar_t* kFeedbackPassword = L"pKdWe41R";
 constexpr const wchar_t* kFeedbackFolder = L"network_detect_report";
 
-// Sends the report to the feedback server. False only when the server took
-// the connection but refused the file; a server out of reach is not
-// reported to the user.
+// Sends the report to the feedback server and removes the local copy. Only
+// a server that took the connection but refused the file is reported to the
+// user (and the report shown); a server out of reach is not.
 void UploadReport(CDiagDlg* dlg) {
     const CString remoteName = FileNameOf(dlg->m_strReportPath);
     std::unique_ptr<CInternetSession> session;

@@ -1,7 +1,6 @@
 #include "public_address.h"
 
 #include <public_address_lookup.h>
-#include <text/codepage.h>
 #include <text_conversions.h>
 
 #include <cstdlib>
@@ -31,15 +30,9 @@ DWORD PublicAddressThreadProc(LPVOID parameter) {
     return 1;
 }
 
+// What a block shows: its text, or the failure text when it is empty.
 CString BlockText(const char* block) {
-    if (!block || !block[0]) return L"获取失败";
-    const UINT cp = GetConversionCodePage();
-    const int size = MultiByteToWideChar(cp, 0, block, -1, nullptr, 0);
-    if (size <= 0) return CString();
-    CString text;
-    if (!MultiByteToWideChar(cp, 0, block, -1, text.GetBuffer(size), size)) return CString();
-    text.ReleaseBuffer();
-    return text;
+    return block && block[0] ? ConversionCodePageToWide(block) : CString(L"获取失败");
 }
 
 }  // namespace

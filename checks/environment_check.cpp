@@ -4,7 +4,6 @@
 #include <net/adapters.h>
 #include <site_constants.h>
 #include <system_info.h>
-#include <text/codepage.h>
 #include <text_conversions.h>
 #include <toolhelp/toolhelp.h>
 
@@ -29,28 +28,18 @@ void WriteHostLookups(CReportLog& log) {
     }
 }
 
-CString AnsiToWide(const char* text) {
-    const UINT cp = GetConversionCodePage();
-    const int n = MultiByteToWideChar(cp, 0, text, -1, nullptr, 0);
-    if (n <= 0) return CString();
-    CString wide;
-    MultiByteToWideChar(cp, 0, text, -1, wide.GetBuffer(n), n);
-    wide.ReleaseBuffer();
-    return wide;
-}
-
 void WriteAdapter(CReportLog& log, const IP_ADAPTER_INFO& adapter, const CString& dns) {
-    const CString address = AnsiToWide(adapter.IpAddressList.IpAddress.String);
-    const CString gateway = AnsiToWide(adapter.GatewayList.IpAddress.String);
-    const CString dhcp = AnsiToWide(adapter.DhcpServer.IpAddress.String);
+    const CString address = ConversionCodePageToWide(adapter.IpAddressList.IpAddress.String);
+    const CString gateway = ConversionCodePageToWide(adapter.GatewayList.IpAddress.String);
+    const CString dhcp = ConversionCodePageToWide(adapter.DhcpServer.IpAddress.String);
     if (adapter.HaveWins) {
         log.Write(
             L"\r\nIP Address: %s\r\nGateWay: %s\r\nDHCP Server: %s\r\nDNS Server: "
             L"%s\r\nPrimaryWinsServer: "
             L"%s\r\nSecondaryWinsServer: %s\r\n",
             address.GetString(), gateway.GetString(), dhcp.GetString(), dns.GetString(),
-            AnsiToWide(adapter.PrimaryWinsServer.IpAddress.String).GetString(),
-            AnsiToWide(adapter.SecondaryWinsServer.IpAddress.String).GetString());
+            ConversionCodePageToWide(adapter.PrimaryWinsServer.IpAddress.String).GetString(),
+            ConversionCodePageToWide(adapter.SecondaryWinsServer.IpAddress.String).GetString());
     } else {
         log.Write(L"\r\nIP Address: %s\r\nGateWay: %s\r\nDHCP Server: %s\r\nDNS Server: %s\r\n\r\n",
                   address.GetString(), gateway.GetString(), dhcp.GetString(), dns.GetString());
@@ -70,7 +59,8 @@ void WriteAdapters(CReportLog& log) {
     }
     if (result == ERROR_SUCCESS) {
         for (const IP_ADAPTER_INFO* adapter = buffer; adapter; adapter = adapter->Next)
-            WriteAdapter(log, *adapter, AnsiToWide(GetAdapterDnsServers(*adapter).c_str()));
+            WriteAdapter(log, *adapter,
+                         ConversionCodePageToWide(GetAdapterDnsServers(*adapter).c_str()));
     }
     std::free(buffer);
     log.Write(L"Get Local Machine Network Information.\r\n");

@@ -1,7 +1,6 @@
 #include "public_address_lookup.h"
 
 #include <site_constants.h>
-#include <text/codepage.h>
 
 #include <cstring>
 #include <string>
@@ -11,29 +10,11 @@
 
 namespace {
 
-// Copies at most 31 bytes of GBK text into a block, never splitting a
-// double-byte character.
+// At most 31 bytes and the terminating zero, cut at a character boundary.
 void CopyIntoBlock(char* block, const std::string& text) {
-    std::size_t n = 0;
-    while (n < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[n]);
-        const std::size_t step = (lead >= 0x81 && lead <= 0xFE && n + 1 < text.size()) ? 2 : 1;
-        if (n + step > kPublicAddressBlockSize - 1) break;
-        n += step;
-    }
-    std::memcpy(block, text.data(), n);
-    block[n] = '\0';
-}
-
-std::string WideToAnsiText(const std::wstring& text) {
-    if (text.empty()) return std::string();
-    const int size = WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-    std::string bytes(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
-    if (size > 0)
-        WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), bytes.data(),
-                            size, nullptr, nullptr);
-    return bytes;
+    const std::string cut = CutAnsiText(text, kPublicAddressBlockSize - 1);
+    std::memcpy(block, cut.data(), cut.size());
+    block[cut.size()] = '\0';
 }
 
 }  // namespace
@@ -62,7 +43,7 @@ int ReadSecondServicePage(const char* page, char* address, char* network) {
     text = text.substr(open + 1);
     const std::size_t end = text.find(L'<');
     if (end == std::wstring::npos) return 0;
-    CopyIntoBlock(address, WideToAnsiText(text.substr(0, end)));
+    CopyIntoBlock(address, WideToAnsi(text.substr(0, end).c_str()));
 
     const std::size_t from = text.find(L"来自:");
     if (from == std::wstring::npos) return 0;
@@ -76,7 +57,7 @@ int ReadSecondServicePage(const char* page, char* address, char* network) {
         if (const auto at = text.find(L"&nbsp;"); at != std::wstring::npos) text.erase(at, 6);
         if (const auto at = text.find(L'+'); at != std::wstring::npos) text.erase(at, 1);
     }
-    CopyIntoBlock(network, WideToAnsiText(text));
+    CopyIntoBlock(network, WideToAnsi(text.c_str()));
     return 1;
 }
 

@@ -60,3 +60,24 @@ std::string WideToAnsi(const wchar_t* text) { return WideToCodePage(CP_ACP, text
 std::string WideToConversionCodePage(const wchar_t* text) {
     return WideToCodePage(GetConversionCodePage(), text);
 }
+
+CString ConversionCodePageToWide(const char* text) {
+    if (!text) return CString();
+    const UINT codePage = GetConversionCodePage();
+    const int size = MultiByteToWideChar(codePage, 0, text, -1, nullptr, 0);
+    if (size <= 0) return CString();
+    std::vector<wchar_t> buffer(static_cast<std::size_t>(size) + 1, L'\0');
+    if (!MultiByteToWideChar(codePage, 0, text, -1, buffer.data(), size)) return CString();
+    return CString(buffer.data());
+}
+
+std::string CutAnsiText(const std::string& text, std::size_t limit) {
+    std::size_t n = 0;
+    while (n < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[n]);
+        const std::size_t step = (lead >= 0x81 && lead <= 0xFE && n + 1 < text.size()) ? 2 : 1;
+        if (n + step > limit) break;
+        n += step;
+    }
+    return text.substr(0, n);
+}

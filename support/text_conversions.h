@@ -25,3 +25,11 @@ std::string WideToAnsi(const wchar_t* text);
 // Into the conversion code page (dialog texts used as narrow web
 // parameters); a character it cannot hold becomes "?".
 std::string WideToConversionCodePage(const wchar_t* text);
+
+// Narrow text of the conversion code page as wide text; empty when it cannot
+// be converted.
+CString ConversionCodePageToWide(const char* text);
+
+// At most `limit` bytes of code page 936 text, never splitting a double-byte
+// character.
+std::string CutAnsiText(const std::string& text, std::size_t limit);

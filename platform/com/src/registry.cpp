@@ -68,6 +68,18 @@ HKEY NewHandle(std::vector<std::wstring> path) {
     return key;
 }
 
+// Reads the registry and finds an open key in it; `root` owns what `target`
+// points into.
+LONG ReadOpenKey(HKEY key, RegKey& root, RegKey** target) {
+    std::vector<std::wstring> path;
+    LONG status = Resolve(key, nullptr, path);
+    if (status != ERROR_SUCCESS) return status;
+    status = com_detail::LoadRegistry(root);
+    if (status != ERROR_SUCCESS) return status;
+    *target = Find(root, path);
+    return *target ? ERROR_SUCCESS : ERROR_KEY_DELETED;
+}
+
 }  // namespace
 
 LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM, LPVOID,
@@ -148,14 +160,9 @@ LSTATUS RegSetValueExW(HKEY key, LPCWSTR name, DWORD, DWORD type, const BYTE* da
 
 LSTATUS RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD size) {
     if (data && !size) return ERROR_INVALID_PARAMETER;
-    std::vector<std::wstring> path;
-    LONG status = Resolve(key, nullptr, path);
-    if (status != ERROR_SUCCESS) return status;
     RegKey root;
-    status = com_detail::LoadRegistry(root);
-    if (status != ERROR_SUCCESS) return status;
-    RegKey* target = Find(root, path);
-    if (!target) return ERROR_KEY_DELETED;
+    RegKey* target = nullptr;
+    if (const LONG status = ReadOpenKey(key, root, &target); status != ERROR_SUCCESS) return status;
     auto it = target->values.find(name ? name : L"");
     if (it == target->values.end()) return ERROR_FILE_NOT_FOUND;
     const DWORD needed = static_cast<DWORD>((it->second.size() + 1) * sizeof(wchar_t));
@@ -237,14 +244,9 @@ LSTATUS RegDeleteTreeW(HKEY key, LPCWSTR subKey) {
 LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD, LPWSTR,
                       LPDWORD, void*) {
     if (!name || !nameSize) return ERROR_INVALID_PARAMETER;
-    std::vector<std::wstring> path;
-    LONG status = Resolve(key, nullptr, path);
-    if (status != ERROR_SUCCESS) return status;
     RegKey root;
-    status = com_detail::LoadRegistry(root);
-    if (status != ERROR_SUCCESS) return status;
-    RegKey* target = Find(root, path);
-    if (!target) return ERROR_KEY_DELETED;
+    RegKey* target = nullptr;
+    if (const LONG status = ReadOpenKey(key, root, &target); status != ERROR_SUCCESS) return status;
     if (index >= target->subkeys.size()) return ERROR_NO_MORE_ITEMS;
     auto it = target->subkeys.begin();
     std::advance(it, index);

@@ -11,27 +11,12 @@
 #include <optional>
 #include <string>
 
+#include "saved_variable.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-class SavedVariable {
-public:
-    explicit SavedVariable(const char* name) : name_(name) {
-        if (const char* value = std::getenv(name)) value_ = value;
-    }
-    ~SavedVariable() {
-        if (value_) {
-            setenv(name_, value_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> value_;
-};
+using shelltest::SavedVariable;
 
 class SpecialFolder : public ::testing::Test {
 protected:

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "file_manager_service.h"
+#include "saved_variable.h"
 #include "session_bus.h"
 
 namespace {
@@ -24,24 +25,7 @@ namespace fs = std::filesystem;
 using shelltest::FileManagerService;
 using shelltest::PrivateSessionBus;
 using shelltest::ReadLines;
-
-class SavedVariable {
-public:
-    explicit SavedVariable(const char* name) : name_(name) {
-        if (const char* value = std::getenv(name)) value_ = value;
-    }
-    ~SavedVariable() {
-        if (value_) {
-            setenv(name_, value_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> value_;
-};
+using shelltest::SavedVariable;
 
 void WriteScript(const fs::path& path, const std::string& body) {
     std::ofstream(path) << "#!/bin/sh\n" << body;
