@@ -162,6 +162,41 @@ def check_play_page(hosts, example):
     check("the frame is named by the page", b'src="/v/frame.html"' in page)
 
 
+def check_play_page_manifest(example):
+    """Walks the play page as a browser would (links, style sheets' url(),
+    frames, redirects) and compares what it met with the list lab.json gives."""
+    import re
+    served, failing, queue = [], [], [example]
+    while queue:
+        url = queue.pop(0)
+        if url in served or url in failing:
+            continue
+        code, status, head, body = curl(url)
+        if code != 0:
+            failing.append(url)
+            continue
+        served.append(url)
+        location = re.search(r"^Location: (\S+)", head, re.M)
+        if location:
+            queue.append(urllib.parse.urljoin(url, location.group(1)))
+        kind = re.search(r"^Content-Type: (\S+)", head, re.M)
+        kind = kind.group(1) if kind else ""
+        text = body.decode("utf-8", errors="replace")
+        if kind.startswith("text/html"):
+            found = re.findall(r'(?:src|href)="([^"]+)"', text)
+        elif kind.startswith("text/css"):
+            found = re.findall(r"url\(([^)]+)\)", text)
+        else:
+            found = []
+        queue += [urllib.parse.urljoin(url, f) for f in found]
+    with open(logs("lab.json"), encoding="utf-8") as f:
+        manifest = json.load(f)["play_page"]
+    check("lab.json lists what the play page loads",
+          sorted(served) == sorted(manifest["served"]), (served, manifest["served"]))
+    check("lab.json lists the play page's failing parts",
+          sorted(failing) == sorted(manifest["failing"]), (failing, manifest["failing"]))
+
+
 def check_https(hosts):
     static = hosts["static"]
     code = curl(f"http://{static}/js/player.js")[0]
@@ -406,6 +441,7 @@ def mode_site():
     hosts, example = site()
     check_names(hosts)
     check_play_page(hosts, example)
+    check_play_page_manifest(example)
     check_https(hosts)
     check_failing_parts(hosts, example)
     check_redirect_chain(hosts)

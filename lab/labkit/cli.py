@@ -123,7 +123,7 @@ def inner(args):
 
 
 def serve_and_run(args, site):
-    from . import namespace, tls
+    from . import content, namespace, tls
     from .servers import Servers
 
     logs = args.logs
@@ -165,6 +165,8 @@ def serve_and_run(args, site):
                    "nowhere_host": site.nowhere_host, "offline_host": site.offline_host,
                    "offline_address": config.OFFLINE_ADDRESS, "video_bytes": site.video_bytes,
                    "docroot": site.docroot or None, "ca": ca,
+                   "play_page": None if site.docroot else dict(zip(
+                       ("served", "failing"), content.play_page_loads(site))),
                    "adapter": {"name": namespace.ADAPTER, "kind": adapter_kind,
                                "address": namespace.ADAPTER_ADDRESS,
                                "gateway": namespace.GATEWAY,

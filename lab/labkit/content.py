@@ -197,6 +197,21 @@ def play_page(site):
 """
 
 
+def play_page_loads(site):
+    """What loading the play page asks of the servers, page included: each
+    address once, redirect hops among them; then the addresses that fail
+    before any server sees them."""
+    web, static = f"http://{site.hosts['web']}", f"https://{site.hosts['static']}"
+    served = [site.example_address, f"{web}/static/site.css", f"{web}/static/bg.png",
+              f"{web}/stat/pv.gif", f"{static}/js/player.js", f"{web}/static/missing.js",
+              f"{static}/img/logo.png", f"{web}/media/sample.flv", f"{web}/go/poster",
+              f"{web}/go/cdn/poster", f"{static}/img/poster.png", f"{web}/v/frame.html",
+              f"{web}/static/ad.gif"]
+    failing = [f"http://{site.nowhere_host}/img/banner.png",
+               f"http://{site.offline_host}/img/banner.png"]
+    return served, failing
+
+
 FRAME_PAGE = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>广告</title></head>
 <body><img src="/static/ad.gif" alt="ad"></body></html>

@@ -207,14 +207,14 @@ def _send(out, pieces, limit):
 
 
 def _regroup(pieces, size):
-    buffer = b""
+    buffer = bytearray()
     for piece in pieces:
         buffer += piece
         while len(buffer) >= size:
-            yield buffer[:size]
-            buffer = buffer[size:]
+            yield bytes(buffer[:size])
+            del buffer[:size]
     if buffer:
-        yield buffer
+        yield bytes(buffer)
 
 
 def start(key, address, site, log, stop, tls=None):
