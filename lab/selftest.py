@@ -204,6 +204,24 @@ def check_https(hosts):
     # The certificate is for the name: by address it does not verify.
     code = curl(f"https://{addr('static')}/js/player.js")[0]
     check("the certificate names the host, not its address", code == 60, code)
+    # A client that does not trust the authority breaks off the handshake,
+    # and the log says so.
+    with open("/etc/ssl/certs/ca-certificates.crt") as f:
+        first = f.read().split("-----END CERTIFICATE-----")[0] + "-----END CERTIFICATE-----\n"
+    with tempfile.NamedTemporaryFile("w", suffix=".pem") as other:
+        other.write(first[first.index("-----BEGIN"):])
+        other.flush()
+        code = curl(f"https://{static}/js/player.js", "--cacert", other.name,
+                    "--capath", "/nonexistent")[0]
+    noted = False
+    for _ in range(20):
+        noted = any(r.get("server") == "static" and "SSL" in r.get("error", "")
+                    for r in http_log())
+        if noted:
+            break
+        time.sleep(0.1)
+    check("a client that does not trust the authority fails, and the log notes it",
+          code == 60 and noted, code)
     context = ssl.create_default_context()  # the system bundle, now with the lab's authority
     try:
         with socket.create_connection((static, 443), timeout=5) as raw:
@@ -365,7 +383,8 @@ def check_upload_web(hosts):
               "视频" in curl(f"http://{up}{path}", "--data-binary", good.decode())[3]
               .decode(codec, errors="replace"))
 
-    sent = [r for r in http_log() if r["method"] == "POST" and r["path"] == "/up/downflv.php"]
+    sent = [r for r in http_log()
+            if r.get("method") == "POST" and r.get("path") == "/up/downflv.php"]
     check("the log holds each POST body byte for byte",
           sent and base64.b64decode(sent[0]["body_base64"]) == good and
           sent[0]["host"] == up and ["Host", up] in sent[0]["headers"], sent[:1])
@@ -509,7 +528,7 @@ def mode_faults():
     check("http-stall: the check interface times out after part of its reply",
           code == 28 and status == 200 and body, (code, status, body))
     check("http-stall: logged with its fault",
-          any(r["path"] == "/vup/api/check_video.php" and r["fault"] == "http-stall"
+          any(r.get("path") == "/vup/api/check_video.php" and r.get("fault") == "http-stall"
               for r in http_log()))
     start = time.monotonic()
     code, status, _, body = curl(f"https://{hosts['static']}/js/player.js")
