@@ -60,8 +60,7 @@ void ExpectDesktopProperties(HWND window, const std::wstring& caption) {
     EXPECT_NE(wmName.find("WM_NAME"), std::string::npos) << wmName;
     EXPECT_EQ(wmName.find("not found"), std::string::npos) << wmName;
     EXPECT_EQ(Xprop(id, "WM_CLASS"), "WM_CLASS(STRING) = \"netdiag\", \"Netdiag\"\n");
-    EXPECT_NE(Xprop(id, "_NET_WM_ICON").find("Icon (32 x 32)"), std::string::npos)
-        << Utf8(caption);
+    EXPECT_NE(Xprop(id, "_NET_WM_ICON").find("Icon (32 x 32)"), std::string::npos) << Utf8(caption);
 }
 
 // Every static of the window shows its whole text.
