@@ -130,6 +130,13 @@ TEST_F(Windows, StaticsShowTheirWholeText) {
     });
     WithDialog(129, nullptr, [](HWND input) { ExpectStaticsWhole(input, "address dialog"); });
     WithDialog(100, nullptr, [](HWND about) { ExpectStaticsWhole(about, "about box"); });
+    OnNextModal([](const ModalInfo& box) {
+        PumpUntil([&] { return NativeWindowId(box.hwnd) != 0; }, 5s);
+        PumpFor(300ms);
+        ExpectStaticsWhole(box.hwnd, "message box");
+        Key(box.hwnd, VK_RETURN);
+    });
+    MessageBoxW(nullptr, L"上传检测结果失败，请保存检测报告，并联系我们", L"上传失败", MB_OK);
 }
 
 }  // namespace
