@@ -118,8 +118,8 @@ TEST_F(Windows, EveryTopLevelCarriesItsCaptionClassAndIcon) {
 TEST_F(Windows, StaticsShowTheirWholeText) {
     WithDialog(102, nullptr, [](HWND main) {
         ExpectStaticsWhole(main, "idle");
-        // Finished, with the widest report name and the longest texts the
-        // address fields get.
+        // Finished, with a report name longer than any the program makes
+        // (they have 14 characters) and the longest address texts.
         SetDlgItemTextW(main, 1001, L"255.255.255.255");
         SetDlgItemTextW(main, 1002, L"获取失败");
         SetDlgItemTextW(main, 1008,

@@ -88,7 +88,8 @@ protected:
             ui::automation::Key(info.hwnd, VK_RETURN);
         });
         MessageBoxW(m_hWnd, L"上传检测结果失败，请保存检测报告，并联系我们", L"上传失败", MB_OK);
-        // The finished state, with a report name as wide as they come.
+        // The finished state, with a report name longer than any the program
+        // makes (they have 14 characters).
         m_list.SetItemText(2, 1, L"共检测4项");
         m_list.SetItemText(2, 2, L"有4项存在异常");
         m_progress.SetPos(100);
