@@ -4,6 +4,7 @@
 #include <curl_global.h>
 #include <kernel/kernel.h>
 #include <kernel/utf8.h>
+#include <ui/mode.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,7 +41,10 @@ BEGIN_MESSAGE_MAP(CDiagApp, CWinApp)
 ON_COMMAND(ID_HELP, &CWinApp::OnHelp)
 END_MESSAGE_MAP()
 
-CDiagApp::CDiagApp() : CWinApp(nullptr) {}
+CDiagApp::CDiagApp() : CWinApp(nullptr) {
+    // The class that netdiag.desktop names, whatever the executable is called.
+    ui::SetProgramClass("netdiag");
+}
 
 BOOL CDiagApp::InitInstance() {
     INITCOMMONCONTROLSEX controls{8, 255};

@@ -1,8 +1,8 @@
 // Shows the program's dialogs in real windows with sample content, one after
 // another, for screenshots: the main dialog (102) with rows in its list, the
 // play-address dialog (129) above it, the about box (100), then a message
-// box. After a window is up it prints "ready <id>" and waits until the file
-// <folder>/<id>.done appears (at most 30 s), so a script can take its picture.
+// box, and last the main dialog finished. After a window is up it prints "ready <id>" and waits
+// until the file <folder>/<id>.done appears (at most 30 s), so a script can take its picture.
 #include <ui/app.h>
 #include <ui/automation.h>
 #include <ui/controls.h>
@@ -88,6 +88,18 @@ protected:
             ui::automation::Key(info.hwnd, VK_RETURN);
         });
         MessageBoxW(m_hWnd, L"上传检测结果失败，请保存检测报告，并联系我们", L"上传失败", MB_OK);
+        // The finished state, with a report name longer than any the program
+        // makes (they have 14 characters).
+        m_list.SetItemText(2, 1, L"共检测4项");
+        m_list.SetItemText(2, 2, L"有4项存在异常");
+        m_progress.SetPos(100);
+        m_progress.ShowWindow(SW_HIDE);
+        GetDlgItem(1003)->SetWindowText(L"重新检测");
+        GetDlgItem(1003)->EnableWindow(TRUE);
+        SetDlgItemText(1008,
+                       L"提示：我们会尽快解决您的问题，您可以按照保存在桌面的2099-9999-999999."
+                       L"txt文档中的联系方式联系我们。谢谢反馈");
+        WaitForPicture("102-finished");
         EndDialog(IDOK);
     }
 

@@ -5,6 +5,8 @@
 
 #include <deque>
 #include <mutex>
+#include <set>
+#include <string>
 
 #include "core.h"
 #include "objects.h"
@@ -212,6 +214,105 @@ std::vector<DrawnIcon> PaintedIcons(HWND hwnd) {
     return OnUiValue<std::vector<DrawnIcon>>([&] {
         Window* w = Find(hwnd);
         return w ? w->painted : std::vector<DrawnIcon>();
+    });
+}
+
+namespace {
+
+struct Recorder {
+    std::mutex mutex;
+    std::set<HWND> watched;
+    std::vector<RecordedState> states;
+};
+
+Recorder& R() {
+    static Recorder* r = new Recorder;
+    return *r;
+}
+
+std::wstring StateOf(const Window& w) {
+    switch (w.kind) {
+        case render::Kind::ListView: {
+            std::wstring out;
+            for (size_t r = 0; r < w.rows.size(); ++r) {
+                if (r) out += L"\n";
+                for (size_t c = 0; c < w.rows[r].size(); ++c) {
+                    if (c) out += L"|";
+                    out += w.rows[r][c];
+                }
+            }
+            return out;
+        }
+        case render::Kind::Progress:
+            return (w.visible ? L"shown " : L"hidden ") + std::to_wstring(w.pos);
+        default:
+            return w.text;
+    }
+}
+
+}  // namespace
+
+void NoteChange(const core::Window& w) {
+    Recorder& r = R();
+    std::lock_guard lock(r.mutex);
+    if (!r.watched.count(w.hwnd)) return;
+    std::wstring state = StateOf(w);
+    // Only what a user could see change: a redraw of the same state is none.
+    for (auto it = r.states.rbegin(); it != r.states.rend(); ++it) {
+        if (it->hwnd != w.hwnd) continue;
+        if (it->state == state) return;
+        break;
+    }
+    r.states.push_back({w.hwnd, std::move(state)});
+}
+
+void RecordStates(const std::vector<HWND>& controls) {
+    OnUiValue<bool>([&] {
+        Recorder& r = R();
+        std::lock_guard lock(r.mutex);
+        r.watched = std::set<HWND>(controls.begin(), controls.end());
+        r.states.clear();
+        for (HWND hwnd : controls)
+            if (Window* w = Find(hwnd)) r.states.push_back({hwnd, StateOf(*w)});
+        return true;
+    });
+}
+
+std::vector<RecordedState> RecordedStates() {
+    std::lock_guard lock(R().mutex);
+    return R().states;
+}
+
+void StopRecording() {
+    std::lock_guard lock(R().mutex);
+    R().watched.clear();
+}
+
+TextFit StaticTextFit(HWND control) {
+    return OnUiValue<TextFit>([&] {
+        TextFit fit;
+        auto* renderer = core::Renderer();
+        render::Renderer::TextFit f;
+        if (!renderer ||
+            !renderer->Fit(static_cast<render::Handle>(reinterpret_cast<std::uintptr_t>(control)),
+                           &f))
+            return fit;
+        fit.measured = true;
+        fit.lines = f.lines;
+        fit.linesHeld = f.linesHeld;
+        fit.widthNeeded = f.widthNeeded;
+        fit.width = f.width;
+        fit.pointSize = f.pointSize;
+        return fit;
+    });
+}
+
+unsigned long NativeWindowId(HWND topLevel) {
+    return OnUiValue<unsigned long>([&] {
+        auto* renderer = core::Renderer();
+        return renderer ? renderer->NativeId(static_cast<render::Handle>(
+                              reinterpret_cast<std::uintptr_t>(topLevel)))
+                        : 0UL;
     });
 }
 

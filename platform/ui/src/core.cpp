@@ -96,7 +96,7 @@ void EnsureStarted() {
     s.started = true;
     s.uiThread = std::this_thread::get_id();
     if (ui::GetMode() == ui::Mode::Gtk) {
-        render::GtkParts gtk = render::StartGtk(&s.input);
+        render::GtkParts gtk = render::StartGtk(&s.input, ui::ProgramClass());
         s.loop = gtk.loop;
         s.renderer = gtk.renderer;
         if (!s.loop) OutputDebugStringW(L"ui: no display could be opened; running headless");
@@ -202,6 +202,7 @@ render::Snapshot MakeSnapshot(Window& w) {
 
 void Changed(HWND hwnd) {
     State& s = S();
+    if (Window* w = Find(hwnd)) automation::NoteChange(*w);
     if (!s.renderer) return;
     if (Window* w = Find(hwnd)) s.renderer->Update(MakeSnapshot(*w));
 }

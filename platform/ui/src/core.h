@@ -66,6 +66,16 @@ struct Window {
     std::wstring location;    // what the placeholder was asked to show
 };
 
+}  // namespace ui::core
+
+namespace ui::automation {
+// Called on every change of a window's model; keeps the states recorded for
+// the windows a test asked for.
+void NoteChange(const core::Window& w);
+}  // namespace ui::automation
+
+namespace ui::core {
+
 // Binds the calling thread as the user-interface thread if none is bound yet
 // and starts the backend of the mode.
 void EnsureStarted();

@@ -2,7 +2,12 @@
 // draws each window of the model as a real window. This file sees only the
 // plain C++ snapshots of render_model.h, never the platform headers.
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <X11/Xutil.h>
+#include <gdk/gdkx.h>
+#endif
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -64,6 +69,66 @@ GdkPixbuf* PixbufFromPng(const std::vector<unsigned char>& png, int size) {
     return out;
 }
 
+// WM_NAME for window managers and pagers that read only it: GDK writes it
+// only when the title can be put in the process's locale, and we keep the C
+// locale, so a Chinese title would leave it unset. Xlib converts to the
+// ICCCM encodings itself (STRING where Latin-1 holds it, else compound text).
+void SetWmName(GtkWidget* window, const std::string& title) {
+#ifdef GDK_WINDOWING_X11
+    GdkWindow* gdkWindow = gtk_widget_get_window(window);
+    if (!gdkWindow || !GDK_IS_X11_WINDOW(gdkWindow)) return;
+    Display* display = GDK_WINDOW_XDISPLAY(gdkWindow);
+    char* list[] = {const_cast<char*>(title.c_str())};
+    XTextProperty property{};
+    if (Xutf8TextListToTextProperty(display, list, 1, XStdICCTextStyle, &property) >= Success) {
+        XSetWMName(display, GDK_WINDOW_XID(gdkWindow), &property);
+        XFree(property.value);
+    }
+#else
+    (void)window;
+    (void)title;
+#endif
+}
+
+// Pixel size and line count of `text` in the dialog font at `points`, laid
+// out as a static `width` pixels wide lays it out (wrapping or on one line).
+struct Measured {
+    int width = 0, height = 0, lines = 0;
+};
+
+Measured MeasureText(GtkWidget* label, const std::string& text, double points, int width,
+                     bool wrap) {
+    PangoLayout* layout = gtk_widget_create_pango_layout(label, text.c_str());
+    PangoFontDescription* desc = pango_font_description_new();
+    pango_font_description_set_family(desc, MappedFace("").c_str());
+    pango_font_description_set_size(desc, static_cast<int>(points * PANGO_SCALE));
+    pango_layout_set_font_description(layout, desc);
+    if (wrap) {
+        pango_layout_set_width(layout, width * PANGO_SCALE);
+        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    }
+    Measured m;
+    pango_layout_get_pixel_size(layout, &m.width, &m.height);
+    m.lines = pango_layout_get_line_count(layout);
+    pango_font_description_free(desc);
+    g_object_unref(layout);
+    return m;
+}
+
+// The dialog font's size, or a smaller one, at which the text fits its box:
+// boxes keep their places, so a text that the dialog font would clip is
+// drawn a little smaller instead (never below 6 points).
+double FittingSize(GtkWidget* label, const std::string& text, int pointSize, const Rect& box,
+                   bool wrap) {
+    double points = pointSize;
+    for (; points > 6.0; points -= 0.5) {
+        const Measured m = MeasureText(label, text, points, box.w, wrap);
+        const bool fits = wrap ? m.height <= box.h : m.width <= box.w;
+        if (fits) break;
+    }
+    return points;
+}
+
 class GtkLoop : public LoopBackend {
 public:
     void Wait(int ms) override {
@@ -100,6 +165,8 @@ struct Item {
     Snapshot last;
     bool hasLast = false;
     bool minimized = false;
+    double points = 0;  // static: the size its text is drawn at
+    bool wrap = false;
 };
 
 class GtkRenderer : public Renderer {
@@ -195,7 +262,17 @@ public:
                 gtk_label_set_text(GTK_LABEL(item.inner), text.c_str());
                 // A one-line label keeps its line (a little overflow reads
                 // better than a broken word); taller ones wrap.
-                gtk_label_set_line_wrap(GTK_LABEL(item.inner), s.rect.h >= 24);
+                item.wrap = s.rect.h >= 24;
+                gtk_label_set_line_wrap(GTK_LABEL(item.inner), item.wrap);
+                if (!last || last->text != s.text || last->rect.w != s.rect.w ||
+                    last->rect.h != s.rect.h || item.points == 0) {
+                    item.points = FittingSize(item.inner, text, s.pointSize, s.rect, item.wrap);
+                    PangoAttrList* attrs = pango_attr_list_new();
+                    pango_attr_list_insert(
+                        attrs, pango_attr_size_new(static_cast<int>(item.points * PANGO_SCALE)));
+                    gtk_label_set_attributes(GTK_LABEL(item.inner), attrs);
+                    pango_attr_list_unref(attrs);
+                }
                 SetColour(item, s.hasTextColor, s.textColor);
                 break;
             case Kind::Icon:
@@ -284,7 +361,48 @@ public:
         g_object_unref(ctx);
     }
 
+    bool Fit(Handle handle, TextFit* fit) override {
+        auto it = items_.find(handle);
+        if (it == items_.end() || it->second.kind != Kind::Static || !it->second.hasLast)
+            return false;
+        Item& item = it->second;
+        // What is drawn: the label's own layout at its allocated width.
+        PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(item.inner));
+        int w = 0, h = 0;
+        pango_layout_get_pixel_size(layout, &w, &h);
+        const int lines = pango_layout_get_line_count(layout);
+        const std::string text = WithoutMnemonics(item.last.text);
+        const int lineHeight =
+            lines > 0 && !text.empty()
+                ? h / lines
+                : MeasureText(item.inner, "Ag", item.points, item.last.rect.w, false).height;
+        fit->lines = text.empty() ? 0 : lines;
+        fit->linesHeld = lineHeight > 0 ? item.last.rect.h / lineHeight : 0;
+        fit->widthNeeded = w;
+        fit->width = item.last.rect.w;
+        fit->pointSize = item.points;
+        return true;
+    }
+
+    unsigned long NativeId(Handle handle) override {
+#ifdef GDK_WINDOWING_X11
+        auto it = items_.find(handle);
+        if (it == items_.end() || it->second.kind != Kind::TopLevel) return 0;
+        GdkWindow* window = gtk_widget_get_window(it->second.widget);
+        if (window && GDK_IS_X11_WINDOW(window)) return GDK_WINDOW_XID(window);
+#else
+        (void)handle;
+#endif
+        return 0;
+    }
+
 private:
+    static void OnRealize(GtkWidget* widget, gpointer) {
+        SetWmName(widget, gtk_window_get_title(GTK_WINDOW(widget))
+                              ? gtk_window_get_title(GTK_WINDOW(widget))
+                              : "");
+    }
+
     void CreateTopLevel(Item& item, const Snapshot& s) {
         item.widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         GtkWindow* window = GTK_WINDOW(item.widget);
@@ -306,6 +424,7 @@ private:
         gtk_widget_show(item.fixed);
         g_object_set_data(G_OBJECT(item.widget), "netdiag-handle",
                           GUINT_TO_POINTER(static_cast<guint>(s.handle)));
+        g_signal_connect_after(item.widget, "realize", G_CALLBACK(OnRealize), this);
         g_signal_connect(item.widget, "delete-event", G_CALLBACK(OnDelete), this);
         g_signal_connect(item.widget, "key-press-event", G_CALLBACK(OnKey), this);
         g_signal_connect(item.widget, "window-state-event", G_CALLBACK(OnWindowState), this);
@@ -318,6 +437,7 @@ private:
         std::string title = WithoutMnemonics(s.text);
         gtk_header_bar_set_title(GTK_HEADER_BAR(item.header), title.c_str());
         gtk_window_set_title(window, title.c_str());
+        SetWmName(item.widget, title);
         gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(item.header),
                                              s.minimizeBox ? "menu:minimize,close" : "menu:close");
         gtk_widget_set_size_request(item.fixed, s.rect.w, s.rect.h);
@@ -336,6 +456,12 @@ private:
         if (!last || last->iconPng != s.iconPng) {
             GdkPixbuf* pb = PixbufFromPng(s.iconPng, 0);
             gtk_window_set_icon(window, pb);
+            // The first window icon becomes the program's: dialogs and
+            // message boxes that set none show it too.
+            if (pb && !defaultIcon_) {
+                gtk_window_set_default_icon(pb);
+                defaultIcon_ = true;
+            }
             if (pb) g_object_unref(pb);
         }
         if (!last || last->menu.size() != s.menu.size()) RebuildMenu(item, s);
@@ -526,14 +652,22 @@ private:
     std::map<Handle, Item> items_;
     bool updating_ = false;
     bool mapScheduled_ = false;
+    bool defaultIcon_ = false;
 };
 
 }  // namespace
 
-GtkParts StartGtk(InputSink* input) {
+GtkParts StartGtk(InputSink* input, const std::string& programClass) {
     // Keep the C locale: numbers in reports must not follow the desktop's.
     gtk_disable_setlocale();
+    if (!programClass.empty()) g_set_prgname(programClass.c_str());
     if (!gtk_init_check(nullptr, nullptr)) return {};
+    if (!programClass.empty()) {
+        std::string capitalised = programClass;
+        capitalised[0] =
+            static_cast<char>(std::toupper(static_cast<unsigned char>(capitalised[0])));
+        gdk_set_program_class(capitalised.c_str());
+    }
     GtkCssProvider* css = gtk_css_provider_new();
     gtk_css_provider_load_from_data(css, kCss, -1, nullptr);
     gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),

@@ -13,6 +13,7 @@ namespace {
 std::mutex mutex;
 bool chosen = false;
 Mode mode = Mode::Gtk;
+std::string programClass;
 
 }  // namespace
 
@@ -32,6 +33,16 @@ Mode GetMode() {
         mode = env && std::strcmp(env, "headless") == 0 ? Mode::Headless : Mode::Gtk;
     }
     return mode;
+}
+
+void SetProgramClass(const char* name) {
+    std::lock_guard lock(mutex);
+    programClass = name ? name : "";
+}
+
+std::string ProgramClass() {
+    std::lock_guard lock(mutex);
+    return programClass;
 }
 
 bool IsUiThread() { return core::IsUiThread(); }

@@ -78,6 +78,14 @@ public:
     virtual void Destroy(Handle handle) = 0;
     // Average width of the 52 Latin letters and the character height, pixels.
     virtual void BaseUnits(const std::string& face, int pointSize, int* cx, int* cy) = 0;
+    // A static's text as laid out in its box; false for other windows.
+    struct TextFit {
+        int lines = 0, linesHeld = 0, widthNeeded = 0, width = 0;
+        double pointSize = 0;
+    };
+    virtual bool Fit(Handle handle, TextFit* fit) = 0;
+    // The display's id of a top-level window; 0 when it has none yet.
+    virtual unsigned long NativeId(Handle handle) = 0;
 };
 
 // Where the UI thread waits between messages.
@@ -96,7 +104,8 @@ struct GtkParts {
     LoopBackend* loop = nullptr;
     Renderer* renderer = nullptr;
 };
-GtkParts StartGtk(InputSink* input);
+// `programClass`: the windows' class name; empty for the executable's name.
+GtkParts StartGtk(InputSink* input, const std::string& programClass);
 LoopBackend* StartHeadless();
 
 }  // namespace ui::render

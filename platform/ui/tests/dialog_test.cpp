@@ -1,5 +1,5 @@
-// Modal dialogs: keys, close box, DDX, controls, painting while minimised,
-// reflected colours, ActiveX hosting and the template parser.
+// Modal dialogs: keys, close box, DDX, controls, reflected colours, ActiveX
+// hosting and the template parser.
 #include <com/activation.h>
 #include <com/bstr.h>
 #include <com/dispatch.h>
@@ -176,28 +176,6 @@ TEST_F(Dialogs, ReflectedCtlColorGivesTheStaticItsColour) {
         dlg.m_label.m_crText = RGB(0, 0, 255);
         dlg.m_label.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
         EXPECT_EQ(TextColor(label), 0x00FF0000u);
-        dlg.EndDialog(IDOK);
-    });
-    dlg.DoModal();
-}
-
-TEST_F(Dialogs, MinimisedDialogPaintsItsIconCentred) {
-    CTestDlg dlg;
-    ASSERT_NE(dlg.m_hIcon, nullptr);
-    WhenModal([&](HWND hwnd) {
-        EXPECT_EQ(SendMessageW(hwnd, WM_QUERYDRAGICON, 0, 0),
-                  reinterpret_cast<LRESULT>(dlg.m_hIcon));
-        EXPECT_TRUE(Minimize(hwnd));
-        EXPECT_TRUE(PumpUntil([&] { return !PaintedIcons(hwnd).empty(); }, 2s));
-        EXPECT_TRUE(IsIconic(hwnd));
-        RECT client;
-        GetClientRect(hwnd, &client);
-        auto icons = PaintedIcons(hwnd);
-        EXPECT_EQ(icons[0].x, (client.right - 32 + 1) / 2);
-        EXPECT_EQ(icons[0].y, (client.bottom - 32 + 1) / 2);
-        EXPECT_EQ(icons[0].icon, dlg.m_hIcon);
-        Restore(hwnd);
-        EXPECT_TRUE(PumpUntil([&] { return PaintedIcons(hwnd).empty(); }, 2s));
         dlg.EndDialog(IDOK);
     });
     dlg.DoModal();

@@ -45,7 +45,6 @@ HBRUSH CColourStatic::CtlColor(CDC* dc, UINT) {
 
 CTestDlg::CTestDlg(bool withDefaultButton) {
     InitModalIndirect(TestTemplate(withDefaultButton), nullptr);
-    m_hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(128));
 }
 
 bool CTestDlg::Logged(const std::string& entry) const {
@@ -68,8 +67,6 @@ void CTestDlg::DoDataExchange(CDataExchange* dx) {
 
 BEGIN_MESSAGE_MAP(CTestDlg, CDialog)
 ON_WM_SYSCOMMAND()
-ON_WM_PAINT()
-ON_WM_QUERYDRAGICON()
 ON_REGISTERED_MESSAGE(g_testMessage, &CTestDlg::OnTestMessage)
 ON_MESSAGE(WM_USER + 5, &CTestDlg::OnUserMessage)
 ON_BN_CLICKED(kPush, &CTestDlg::OnPush)
@@ -106,21 +103,6 @@ void CTestDlg::OnSysCommand(UINT id, LPARAM lParam) {
         CDialog::OnSysCommand(id, lParam);
     }
 }
-
-void CTestDlg::OnPaint() {
-    if (IsIconic()) {
-        CPaintDC dc(this);
-        RECT rect;
-        GetClientRect(&rect);
-        int x = (rect.right - rect.left - GetSystemMetrics(SM_CXICON) + 1) / 2;
-        int y = (rect.bottom - rect.top - GetSystemMetrics(SM_CYICON) + 1) / 2;
-        dc.DrawIcon(x, y, m_hIcon);
-    } else {
-        CDialog::OnPaint();
-    }
-}
-
-HCURSOR CTestDlg::OnQueryDragIcon() { return m_hIcon; }
 
 void WhenModal(std::function<void(HWND)> drive) {
     ui::automation::OnNextModal(

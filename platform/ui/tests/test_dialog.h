@@ -47,7 +47,6 @@ public:
     CListCtrl m_list;
     CProgressCtrl m_progress;
     CColourStatic m_label;
-    HICON m_hIcon = nullptr;
     std::function<void(CTestDlg&)> onInit;
 
     bool Logged(const std::string& entry) const;
@@ -62,8 +61,6 @@ protected:
     void OnTimer(UINT_PTR id);
     void OnClose();
     void OnSysCommand(UINT id, LPARAM lParam);
-    void OnPaint();
-    HCURSOR OnQueryDragIcon();
     DECLARE_MESSAGE_MAP()
 };
 

@@ -85,6 +85,34 @@ struct DrawnIcon {
 };
 std::vector<DrawnIcon> PaintedIcons(HWND hwnd);
 
+// The states a user saw, in order: after RecordStates, every change of one
+// of the given controls that alters what it shows adds an entry. A list view
+// reads as its rows (cells joined by "|", rows by "\n"), a progress bar as
+// "shown <pos>" or "hidden <pos>", any other window as its text.
+struct RecordedState {
+    HWND hwnd;
+    std::wstring state;
+};
+void RecordStates(const std::vector<HWND>& controls);
+std::vector<RecordedState> RecordedStates();
+void StopRecording();
+
+// How a static's text sits in its box as drawn (GTK mode only; `measured`
+// is false headless or for another kind of window): the lines the text takes
+// and the lines the box holds at the line height it is drawn with, the
+// widest line and the box's width in pixels, and the size of the font used.
+struct TextFit {
+    bool measured = false;
+    int lines = 0;
+    int linesHeld = 0;
+    int widthNeeded = 0;
+    int width = 0;
+    double pointSize = 0;
+};
+TextFit StaticTextFit(HWND control);
+// The display's own id of a top-level window (an X window id), 0 headless.
+unsigned long NativeWindowId(HWND topLevel);
+
 // Acting as a user would. Each returns false when a user could not do it (the
 // control is disabled or hidden, the item does not exist). The resulting
 // messages are posted; pump to see their effect.
