@@ -248,6 +248,9 @@ TEST(UrlmonBinding, PostSendsTheBodyFromTheBindInfo) {
     EXPECT_EQ(server.Requests()[0].method, "POST");
     EXPECT_EQ(server.Requests()[0].body, "a=1&b=2");
     EXPECT_EQ(client.Query(HTTP_QUERY_REQUEST_METHOD), "POST");
+    // The body is not part of the head.
+    EXPECT_EQ(client.Query(HTTP_QUERY_FLAG_REQUEST_HEADERS | HTTP_QUERY_RAW_HEADERS_CRLF),
+              HeadOf(server.Requests()[0]));
 }
 
 // A port nobody listens on: bound, then closed again.
@@ -265,7 +268,11 @@ std::uint16_t ClosedPort() {
 
 TEST(UrlmonBinding, FailedTransfersGiveTheirResultAndWinInetError) {
     TestHttpServer stalling;
-    stalling.Respond(TestHttpReply::Stall("partial body that never ends", 7));
+    stalling.SetHandler([](const TestHttpRequest& request) {
+        return request.target == "/silent"
+                   ? TestHttpReply::Stall()
+                   : TestHttpReply::Stall("partial body that never ends", 7);
+    });
     ::setenv("NETDIAG_URLMON_STALL_SECONDS", "1", 1);
     struct Row {
         std::string url;
@@ -278,6 +285,7 @@ TEST(UrlmonBinding, FailedTransfersGiveTheirResultAndWinInetError) {
         {"http://127.0.0.1:" + std::to_string(ClosedPort()) + "/", INET_E_CANNOT_CONNECT,
          ERROR_INTERNET_CANNOT_CONNECT},
         {stalling.Url("/stall"), INET_E_CONNECTION_TIMEOUT, ERROR_INTERNET_TIMEOUT},
+        {stalling.Url("/silent"), INET_E_CONNECTION_TIMEOUT, ERROR_INTERNET_TIMEOUT},
     };
     for (const Row& row : rows) {
         TestClient client;
