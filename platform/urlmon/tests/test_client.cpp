@@ -114,7 +114,9 @@ HRESULT TestClient::OnProgress(ULONG, ULONG, ULONG status, LPCWSTR text) {
 
 HRESULT TestClient::OnDataAvailable(DWORD flags, const BYTE* data, ULONG size) {
     if (stopped) lines.push_back("data after stop");
-    body.append(reinterpret_cast<const char*>(data), size);
+    bodyBytes += size;
+    if (keepBody) body.append(reinterpret_cast<const char*>(data), size);
+    if (onData) onData();
     if (flags & BSCF_LASTDATANOTIFICATION) lines.push_back("last data");
     return S_OK;
 }

@@ -28,8 +28,13 @@ public:
     // Called in OnStopBinding.
     std::function<void()> onStop;
 
+    // Called in OnDataAvailable; with keepBody false only bodyBytes counts.
+    std::function<void()> onData;
+    bool keepBody = true;
+
     std::vector<std::string> lines;  // "progress 11 <text>", "response 200", ...
     std::string body;
+    unsigned long long bodyBytes = 0;
     bool stopped = false;
     int stopCount = 0;
     HRESULT result = S_OK;

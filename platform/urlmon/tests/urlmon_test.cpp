@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "test_client.h"
 #include "test_http_server.h"
@@ -314,6 +315,80 @@ TEST(UrlmonBinding, AbortEndsWithOneStopAndNoMoreData) {
     EXPECT_EQ(client.lines.size(), count);
     EXPECT_EQ(client.stopCount, 1);
     EXPECT_EQ(client.binding->Abort(), S_FALSE);
+}
+
+// Serves one reply of `size` bytes made on the fly, so that the test itself
+// holds none of it.
+class StreamingServer {
+public:
+    explicit StreamingServer(unsigned long long size) {
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listen_, 4);
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this, size] {
+            int fd = ::accept(listen_, nullptr, nullptr);
+            if (fd < 0) return;
+            std::string head;
+            char c;
+            while (head.find("\r\n\r\n") == std::string::npos && ::read(fd, &c, 1) == 1) head += c;
+            std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: " +
+                                std::to_string(size) + "\r\nConnection: close\r\n\r\n";
+            ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+            std::vector<char> block(1 << 20, 'v');
+            for (unsigned long long sent = 0; sent < size;) {
+                ssize_t n =
+                    ::send(fd, block.data(),
+                           std::min<unsigned long long>(block.size(), size - sent), MSG_NOSIGNAL);
+                if (n <= 0) break;
+                sent += static_cast<unsigned long long>(n);
+            }
+            ::close(fd);
+        });
+    }
+    ~StreamingServer() {
+        ::shutdown(listen_, SHUT_RDWR);
+        thread_.join();
+        ::close(listen_);
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/video.mp4"; }
+
+private:
+    int listen_ = -1;
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+};
+
+long long ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    long long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+TEST(UrlmonBinding, LargeBodyCostsDiskNotMemory) {
+    constexpr unsigned long long kSize = 160ull << 20;
+    StreamingServer server(kSize);
+    TestClient client;
+    client.keepBody = false;
+    std::string cachePath;
+    client.onProgress = [&](ULONG status, LPCWSTR text) {
+        if (status == BINDSTATUS_CACHEFILENAMEAVAILABLE) cachePath = utf8::FromWide(text);
+    };
+    long long before = ResidentBytes();
+    long long peak = before;
+    client.onData = [&] { peak = std::max(peak, ResidentBytes()); };
+    ASSERT_EQ(client.Run(server.Url(), std::chrono::seconds(60)), S_OK);
+    EXPECT_EQ(client.result, S_OK);
+    EXPECT_EQ(client.bodyBytes, kSize);
+    EXPECT_EQ(std::filesystem::file_size(cachePath), kSize);
+    EXPECT_LT(peak - before, 32ll << 20);
+    std::filesystem::remove(cachePath);
 }
 
 TEST(UrlmonBinding, UnknownSchemeAndBadAddressAreRefusedOrReported) {
