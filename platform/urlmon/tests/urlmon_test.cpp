@@ -27,11 +27,18 @@ using urlmontest::TestClient;
 
 namespace {
 
-// Bodies of this test run go to a folder of their own.
+// Bodies of this test run go to a folder of their own (the cache test's
+// second process brings its own).
 const bool g_cacheHome = [] {
+    if (std::getenv("URLMON_CACHE_CHILD")) return false;
     std::string home = std::filesystem::temp_directory_path().string() + "/urlmon_test_cache_" +
                        std::to_string(::getpid());
     ::setenv("XDG_CACHE_HOME", home.c_str(), 1);
+    static std::string folder = home;
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    });
     return true;
 }();
 
