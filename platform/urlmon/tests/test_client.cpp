@@ -86,6 +86,13 @@ HRESULT TestClient::QueryInterface(REFIID riid, void** object) {
 }
 
 HRESULT TestClient::GetBindInfo(DWORD*, BINDINFO* info) {
+    if (postStream) {
+        postStream->AddRef();
+        info->dwBindVerb = BINDVERB_POST;
+        info->stgmedData.tymed = TYMED_ISTREAM;
+        info->stgmedData.pstm = postStream;
+        return S_OK;
+    }
     if (postBody.empty()) {
         info->dwBindVerb = BINDVERB_GET;
         return S_OK;

@@ -21,8 +21,10 @@ public:
 
     // Headers BeginningTransaction hands back ("Referer: ...\r\n").
     std::wstring extraHeaders;
-    // POST body; empty: GET.
+    // POST body; empty: GET. With postStream set, the body is handed over in
+    // that stream instead (from where it stands).
     std::string postBody;
+    IStream* postStream = nullptr;
     // Called in OnProgress, with the binding, before the line is recorded.
     std::function<void(ULONG status, LPCWSTR text)> onProgress;
     // Called in OnStopBinding.

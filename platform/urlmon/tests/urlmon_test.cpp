@@ -248,17 +248,39 @@ TEST(UrlmonBinding, CookieRoundTripAndP3PHeader) {
 }
 
 TEST(UrlmonBinding, PostSendsTheBodyFromTheBindInfo) {
-    TestHttpServer server;
-    TestClient client;
-    client.postBody = "a=1&b=2";
-    ASSERT_EQ(client.Run(server.Url("/form")), S_OK);
-    ASSERT_EQ(server.Requests().size(), 1u);
-    EXPECT_EQ(server.Requests()[0].method, "POST");
-    EXPECT_EQ(server.Requests()[0].body, "a=1&b=2");
-    EXPECT_EQ(client.Query(HTTP_QUERY_REQUEST_METHOD), "POST");
-    // The body is not part of the head.
-    EXPECT_EQ(client.Query(HTTP_QUERY_FLAG_REQUEST_HEADERS | HTTP_QUERY_RAW_HEADERS_CRLF),
-              HeadOf(server.Requests()[0]));
+    for (bool asStream : {false, true}) {
+        SCOPED_TRACE(asStream ? "stream" : "global memory");
+        TestHttpServer server;
+        TestClient client;
+        IStream* stream = nullptr;
+        if (asStream) {
+            // The body is what follows the stream's position, which the
+            // request leaves where it was.
+            ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
+            stream->Write("--a=1&b=2", 9, nullptr);
+            LARGE_INTEGER at{};
+            at.QuadPart = 2;
+            stream->Seek(at, STREAM_SEEK_SET, nullptr);
+            client.postStream = stream;
+        } else {
+            client.postBody = "a=1&b=2";
+        }
+        ASSERT_EQ(client.Run(server.Url("/form")), S_OK);
+        ASSERT_EQ(server.Requests().size(), 1u);
+        EXPECT_EQ(server.Requests()[0].method, "POST");
+        EXPECT_EQ(server.Requests()[0].body, "a=1&b=2");
+        EXPECT_EQ(client.Query(HTTP_QUERY_REQUEST_METHOD), "POST");
+        // The body is not part of the head.
+        EXPECT_EQ(client.Query(HTTP_QUERY_FLAG_REQUEST_HEADERS | HTTP_QUERY_RAW_HEADERS_CRLF),
+                  HeadOf(server.Requests()[0]));
+        if (stream) {
+            LARGE_INTEGER none{};
+            ULARGE_INTEGER position{};
+            stream->Seek(none, STREAM_SEEK_CUR, &position);
+            EXPECT_EQ(position.QuadPart, 2u);
+            stream->Release();
+        }
+    }
 }
 
 // A port nobody listens on: bound, then closed again.
