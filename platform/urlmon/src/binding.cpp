@@ -371,6 +371,7 @@ private:
     void Finish(HRESULT result, DWORD error, bool aborted) {
         if (finished_) return;
         finished_ = true;
+        stopped_ = true;  // a later Abort has nothing left to stop
         AddRef();
         if (!aborted && !firstData_ && !bodyDone_ && SUCCEEDED(result)) {
             // The client saw a first data notification but no last one.

@@ -88,6 +88,7 @@ TEST(UrlmonBinding, PlainGetReportsInOrderAndKeepsTheBodyInTheCacheFile) {
     EXPECT_EQ(FileText(path), "<html>hello</html>");
     EXPECT_EQ(client.lines[client.lines.size() - 2], "last data");
     EXPECT_EQ(client.lines.back(), "stop");
+    EXPECT_EQ(client.binding->Abort(), S_FALSE);  // nothing left to stop
     EXPECT_EQ(server.Requests().at(0).Header("Accept-Language"), "zh-CN");
     EXPECT_NE(server.Requests().at(0).Header("User-Agent").find("Mozilla/5.0"), std::string::npos);
 }
@@ -416,7 +417,13 @@ TEST(UrlmonBinding, LargeBodyCostsDiskNotMemory) {
     EXPECT_EQ(client.result, S_OK);
     EXPECT_EQ(client.bodyBytes, kSize);
     EXPECT_EQ(std::filesystem::file_size(cachePath), kSize);
-    EXPECT_LT(peak - before, 32ll << 20);
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizer keeps freed blocks in quarantine for a while.
+    constexpr long long kBound = 96ll << 20;
+#else
+    constexpr long long kBound = 32ll << 20;
+#endif
+    EXPECT_LT(peak - before, kBound);  // well under the body's 160 MiB
     std::filesystem::remove(cachePath);
 }
 

@@ -70,7 +70,11 @@ struct IInternetProtocol : IInternetProtocolRoot {
 // protocol) to the protocol.
 struct IInternetProtocolSink : IUnknown {
     // Asks for `data` to come back through Continue on the binding's thread.
-    // May be called from any thread; returns at once.
+    // May be called from any thread; returns at once. The built-in protocol
+    // calls it from the layer's network thread (never after its Terminate
+    // has returned): an object in between forwards it without touching
+    // anything bound to the binding's thread, and counts references
+    // atomically.
     virtual HRESULT Switch(PROTOCOLDATA* data) = 0;
     // BINDSTATUS_* with its text (may be null).
     virtual HRESULT ReportProgress(ULONG status, LPCWSTR text) = 0;
