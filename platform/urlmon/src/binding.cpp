@@ -342,7 +342,14 @@ private:
                 bodyDone_ = true;
                 break;
             }
-            if (failed || hr == E_PENDING || stopped_ || finished_) break;
+            if (failed) {
+                // The body cannot be had: that is the result, whatever the
+                // transfer said.
+                if (protocol_) protocol_->Abort(hr, 0);
+                Finish(hr, 0, false);
+                break;
+            }
+            if (hr == E_PENDING || stopped_ || finished_) break;
             if (i + 1 == kReadsPerStep) more = true;
         }
         reading_ = false;

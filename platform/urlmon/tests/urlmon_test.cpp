@@ -300,6 +300,8 @@ std::uint16_t ClosedPort() {
 TEST(UrlmonBinding, FailedTransfersGiveTheirResultAndWinInetError) {
     TestHttpServer stalling;
     stalling.SetHandler([](const TestHttpRequest& request) {
+        if (request.target == "/cut")
+            return TestHttpReply::DropMidBody(std::string(5000, 'c'), 100);
         return request.target == "/silent"
                    ? TestHttpReply::Stall()
                    : TestHttpReply::Stall("partial body that never ends", 7);
@@ -317,6 +319,8 @@ TEST(UrlmonBinding, FailedTransfersGiveTheirResultAndWinInetError) {
          ERROR_INTERNET_CANNOT_CONNECT},
         {stalling.Url("/stall"), INET_E_CONNECTION_TIMEOUT, ERROR_INTERNET_TIMEOUT},
         {stalling.Url("/silent"), INET_E_CONNECTION_TIMEOUT, ERROR_INTERNET_TIMEOUT},
+        // A body cut short is a failure, not a success with less data.
+        {stalling.Url("/cut"), INET_E_DOWNLOAD_FAILURE, ERROR_INTERNET_CONNECTION_ABORTED},
     };
     for (const Row& row : rows) {
         TestClient client;
