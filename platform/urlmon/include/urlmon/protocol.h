@@ -3,10 +3,10 @@
 //
 // Call order a protocol sees from a binding: Start (on the binding's thread),
 // then Continue for every PROTOCOLDATA the protocol passed to Switch, Read
-// while data is reported, LockRequest/UnlockRequest around reads the binding
-// wants to finish after the result, and Terminate once the binding is done
-// with it (after ReportResult, or after Abort). All of these come on the
-// binding's thread.
+// after each ReportData and after a successful ReportResult (until E_PENDING
+// or S_FALSE), Abort when the client gives up, and Terminate once the
+// binding is done with it (after ReportResult, or after Abort). All of these
+// come on the binding's thread.
 #pragma once
 
 #include <urlmon/types.h>
