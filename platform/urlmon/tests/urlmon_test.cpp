@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -429,6 +431,32 @@ TEST(UrlmonBinding, LargeBodyCostsDiskNotMemory) {
 #endif
     EXPECT_LT(peak - before, kBound);  // well under the body's 160 MiB
     std::filesystem::remove(cachePath);
+}
+
+TEST(UrlmonBinding, AtMostSixConnectionsToOneHost) {
+    TestHttpServer server;
+    std::mutex lock;
+    int inFlight = 0, most = 0;
+    server.SetHandler([&](const TestHttpRequest&) {
+        {
+            std::lock_guard guard(lock);
+            most = std::max(most, ++inFlight);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        {
+            std::lock_guard guard(lock);
+            --inFlight;
+        }
+        return TestHttpReply::Plain("part");
+    });
+    std::vector<std::unique_ptr<TestClient>> clients;
+    for (int i = 0; i < 10; ++i) {
+        clients.push_back(std::make_unique<TestClient>());
+        ASSERT_EQ(clients.back()->Start(server.Url("/part" + std::to_string(i))), S_OK);
+    }
+    for (auto& client : clients) ASSERT_TRUE(client->Pump(std::chrono::seconds(20)));
+    for (auto& client : clients) EXPECT_EQ(client->result, S_OK);
+    EXPECT_EQ(most, 6);
 }
 
 TEST(UrlmonBinding, UnknownSchemeAndBadAddressAreRefusedOrReported) {
