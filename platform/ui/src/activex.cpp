@@ -32,6 +32,17 @@ void PlaceholderNavigate(HWND host, const wchar_t* url) {
     });
 }
 
+HWND CreateControlWindow(HWND parent) {
+    HWND made = nullptr;
+    core::OnUi(parent, [&]() -> LRESULT {
+        if (core::Find(parent))
+            made = core::CreateWindowRecord(core::Kind::View, parent, L"ControlFrame", 0, L"",
+                                            WS_CHILD, 0, RECT{0, 0, 0, 0});
+        return 0;
+    });
+    return made;
+}
+
 std::wstring PlaceholderLocation(HWND host) {
     std::wstring out;
     if (!host) return out;

@@ -23,6 +23,11 @@ using ActiveXRelease = void (*)(void* unknown);
 // Replaces the default factory (null restores it); mostly for tests.
 void SetActiveXFactory(ActiveXFactory create, ActiveXRelease release);
 
+// A plain child window under `parent` (live) for a hosted control's own
+// parts, such as a browser's frames: no size, not shown, gone with
+// DestroyWindow or with its parent. Any thread; null when `parent` is not live.
+HWND CreateControlWindow(HWND parent);
+
 // Navigations the placeholder accepted, for tests and the control's seam.
 void PlaceholderNavigate(HWND host, const wchar_t* url);
 std::wstring PlaceholderLocation(HWND host);
