@@ -23,15 +23,6 @@ void SetActiveXFactory(ActiveXFactory create, ActiveXRelease rel) {
     release = create ? rel : &ReleaseHostedControl;
 }
 
-void PlaceholderNavigate(HWND host, const wchar_t* url) {
-    if (!host) return;
-    std::wstring location = url ? url : L"";
-    core::OnUi(host, [host, location]() -> LRESULT {
-        if (auto* w = core::Find(host)) w->location = location;
-        return 0;
-    });
-}
-
 HWND CreateControlWindow(HWND parent) {
     HWND made = nullptr;
     core::OnUi(parent, [&]() -> LRESULT {
@@ -41,16 +32,6 @@ HWND CreateControlWindow(HWND parent) {
         return 0;
     });
     return made;
-}
-
-std::wstring PlaceholderLocation(HWND host) {
-    std::wstring out;
-    if (!host) return out;
-    core::OnUi(host, [&]() -> LRESULT {
-        if (auto* w = core::Find(host)) out = w->location;
-        return 0;
-    });
-    return out;
 }
 
 namespace core {
@@ -70,7 +51,7 @@ void HostActiveX(HWND host, const std::wstring& classId) {
     void* unknown = create ? create(classId.c_str(), host, content) : nullptr;
     if (create && !unknown)
         OutputDebugStringW(
-            (L"ActiveX control " + classId + L" not created; placeholder shown").c_str());
+            (L"ActiveX control " + classId + L" not created; the host stays empty").c_str());
     if ((w = Find(host))) w->unknown = unknown;
 }
 
