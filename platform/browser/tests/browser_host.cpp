@@ -4,6 +4,8 @@
 #include <ui/dialog_template.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 
 namespace browsertest {
 namespace {
@@ -25,9 +27,26 @@ control activex 1005 10 10 40 20 "{8856F961-340A-11D0-A96B-00C04FD705A2}"
     }
 };
 
+// Bodies are cached on disk: a folder of the test's own, removed at exit.
+struct CacheFolder {
+    std::filesystem::path path;
+    CacheFolder() {
+        char name[] = "/tmp/browser-test-cache-XXXXXX";
+        if (mkdtemp(name)) {
+            path = name;
+            setenv("XDG_CACHE_HOME", name, 1);
+        }
+    }
+    ~CacheFolder() {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+};
+
 }  // namespace
 
 void WithBrowser(const std::function<void(const Hosted&)>& body) {
+    static CacheFolder cache;
     ui::SetMode(ui::Mode::Headless);
     CoInitialize(nullptr);
     ASSERT_EQ(browser::RegisterWebBrowserClass(), S_OK);
