@@ -65,7 +65,9 @@ void WithBrowser(const std::function<void(const Hosted&)>& body) {
         if (hosted.control) hosted.control->Release();
         dlg.EndDialog(IDOK);
     });
-    dlg.DoModal();
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(ui::automation::PendingModalHandlers(), 0u) << "the dialog never ran";
+    ui::automation::ClearModalHandlers();
 }
 
 HRESULT Navigate(IDispatch* control, const std::wstring& url, const wchar_t* headers) {

@@ -137,7 +137,7 @@ TEST(WebBrowser, NavigateFromAnotherThreadRunsOnTheUiThreadWithItsHeaders) {
 
 TEST(WebBrowser, ANewNavigationCancelsTheLoadsOfThePreviousOne) {
     Site site;
-    site.Set("/stall.html", TestHttpReply::Stall("<html><body>", 12));
+    site.Set("/stall.html", TestHttpReply::Stall("<html><body>" + std::string(4096, ' '), 12));
     site.Set("/b.html", Html("<img src='/b.png'>"));
     WithBrowser([&](const Hosted& b) {
         ASSERT_EQ(Navigate(b.control, site.WideUrl("/stall.html")), S_OK);
