@@ -2,13 +2,17 @@
 // which Referer, and that hostile pages end within their limits while the
 // user-interface thread keeps running.
 #include <browser/web_browser.h>
+#include <com/activation.h>
 #include <gtest/gtest.h>
+#include <kernel/utf8.h>
 #include <test_http_server.h>
 #include <ui/activex.h>
 #include <ui/window.h>
+#include <urlmon/urlmon.h>
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -115,6 +119,150 @@ TEST(WebBrowser, LoadsThePageAndEveryPartOnceWithTheDocumentAsReferer) {
         // The frame has a window of its own under the content window.
         EXPECT_NE(GetTopWindow(b.content), nullptr);
     });
+}
+
+// What a namespace handler learns from a request's binding: the window it is
+// made for and the page object that made it. The handler passes every request
+// on to the built-in protocol unchanged, so the pages load for real.
+struct Asked {
+    HWND window = nullptr;
+    IUnknown* page = nullptr;  // identity only; held so that no other object takes its place
+};
+
+class Spy final : public IInternetProtocol {
+public:
+    Spy(IInternetProtocol* target, std::map<std::string, Asked>& asked, std::mutex& mutex)
+        : target_(target), asked_(asked), mutex_(mutex) {}
+    HRESULT QueryInterface(REFIID riid, void** object) override {
+        if (riid == IID_IUnknown || riid == IID_IInternetProtocolRoot ||
+            riid == IID_IInternetProtocol) {
+            *object = static_cast<IInternetProtocol*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return target_->QueryInterface(riid, object);
+    }
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override {
+        const ULONG left = --refs_;
+        if (!left) {
+            target_->Release();
+            delete this;
+        }
+        return left;
+    }
+    HRESULT Start(LPCWSTR url, IInternetProtocolSink* sink, IInternetBindInfo* info, DWORD flags,
+                  HANDLE_PTR reserved) override {
+        Asked asked;
+        IServiceProvider* services = nullptr;
+        if (SUCCEEDED(
+                sink->QueryInterface(IID_IServiceProvider, reinterpret_cast<void**>(&services)))) {
+            IWindowForBindingUI* window = nullptr;
+            if (SUCCEEDED(services->QueryService(IID_IWindowForBindingUI, IID_IWindowForBindingUI,
+                                                 reinterpret_cast<void**>(&window)))) {
+                window->GetWindow(IID_IWindowForBindingUI, &asked.window);
+                window->Release();
+            }
+            services->QueryService(IID_IHTMLWindow2, IID_IUnknown,
+                                   reinterpret_cast<void**>(&asked.page));
+            services->Release();
+        }
+        {
+            std::lock_guard lock(mutex_);
+            const std::string path = utf8::FromWide(url);
+            Asked& entry = asked_[path.substr(path.find('/', path.find("//") + 2))];
+            if (entry.page) entry.page->Release();
+            entry = asked;
+        }
+        return target_->Start(url, sink, info, flags, reserved);
+    }
+    HRESULT Continue(PROTOCOLDATA* data) override { return target_->Continue(data); }
+    HRESULT Abort(HRESULT reason, DWORD options) override {
+        return target_->Abort(reason, options);
+    }
+    HRESULT Terminate(DWORD options) override { return target_->Terminate(options); }
+    HRESULT Suspend() override { return target_->Suspend(); }
+    HRESULT Resume() override { return target_->Resume(); }
+    HRESULT Read(void* buffer, ULONG size, ULONG* read) override {
+        return target_->Read(buffer, size, read);
+    }
+    HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) override {
+        return target_->Seek(move, origin, position);
+    }
+    HRESULT LockRequest(DWORD options) override { return target_->LockRequest(options); }
+    HRESULT UnlockRequest() override { return target_->UnlockRequest(); }
+
+private:
+    std::atomic<ULONG> refs_{1};
+    IInternetProtocol* target_;
+    std::map<std::string, Asked>& asked_;
+    std::mutex& mutex_;
+};
+
+class SpyFactory final : public IClassFactory {
+public:
+    HRESULT QueryInterface(REFIID riid, void** object) override {
+        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
+            *object = this;
+            return S_OK;
+        }
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
+        *object = nullptr;
+        if (outer) return CLASS_E_NOAGGREGATION;
+        IInternetProtocol* target = nullptr;
+        const HRESULT hr =
+            CoCreateInstance(CLSID_HttpProtocol, nullptr, CLSCTX_ALL, IID_IInternetProtocol,
+                             reinterpret_cast<void**>(&target));
+        if (FAILED(hr)) return hr;
+        auto* spy = new Spy(target, asked, mutex);
+        const HRESULT result = spy->QueryInterface(riid, object);
+        spy->Release();
+        return result;
+    }
+    HRESULT LockServer(BOOL) override { return S_OK; }
+
+    std::map<std::string, Asked> asked;  // by path
+    std::mutex mutex;
+};
+
+TEST(WebBrowser, EachDocumentBindsWithItsOwnWindowAndPageObject) {
+    Site site;
+    site.Set("/top.html", Html("<img src='/top.png'><iframe src='/frame.html'></iframe>"));
+    site.Set("/frame.html", Html("<img src='/frame.png'><iframe src='/inner.html'></iframe>"));
+    site.Set("/inner.html", Html("<img src='/inner.png'>"));
+    SpyFactory spy;
+    IInternetSession* session = nullptr;
+    ASSERT_EQ(CoInternetGetSession(0, &session, 0), S_OK);
+    ASSERT_EQ(session->RegisterNameSpace(&spy, CLSID_NULL, L"http", 0, nullptr, 0), S_OK);
+    WithBrowser([&](const Hosted& b) {
+        ASSERT_EQ(Navigate(b.control, site.WideUrl("/top.html")), S_OK);
+        ASSERT_TRUE(WaitUntilIdle(b, 30s).idle);
+        std::lock_guard lock(spy.mutex);
+        ASSERT_EQ(spy.asked.size(), 6u);
+        const Asked top = spy.asked["/top.html"], frame = spy.asked["/frame.html"],
+                    inner = spy.asked["/inner.html"];
+        EXPECT_EQ(top.window, b.content);
+        EXPECT_EQ(GetParent(frame.window), b.content);
+        EXPECT_EQ(GetParent(inner.window), frame.window);
+        for (const Asked* document : {&top, &frame, &inner}) EXPECT_NE(document->page, nullptr);
+        EXPECT_NE(top.page, frame.page);
+        EXPECT_NE(frame.page, inner.page);
+        // A document's parts bind as the document does.
+        for (const auto& [part, document] :
+             {std::pair{"/top.png", top}, std::pair{"/frame.png", frame},
+              std::pair{"/inner.png", inner}}) {
+            EXPECT_EQ(spy.asked[part].window, document.window) << part;
+            EXPECT_EQ(spy.asked[part].page, document.page) << part;
+        }
+    });
+    EXPECT_EQ(session->UnregisterNameSpace(&spy, L"http"), S_OK);
+    session->Release();
+    for (auto& [path, asked] : spy.asked)
+        if (asked.page) asked.page->Release();
 }
 
 TEST(WebBrowser, NavigateFromAnotherThreadRunsOnTheUiThreadWithItsHeaders) {
