@@ -330,6 +330,8 @@ TEST(WebBrowser, HostilePagesEndWithinTheirLimits) {
          Html("<img src='/never.png'>" + std::string(browser::kMaxParsedBytes, ' ')), 1},
         {"ten thousand images: 1,000 parts", Html("<body>" + images), 1001},
         {"100,000 unclosed tags", Html(repeat("<div><b>", 100000) + "<img src='/after.png'>"), 2},
+        // Seconds of parsing, which must not be spent on the UI thread.
+        {"two megabytes of paragraphs", Html(repeat("<p>x", 500000) + "<img src='/after.png'>"), 2},
         {"redirect loop", redirect, 21},
         {"file: and data: parts",
          Html("<img src='file:///etc/passwd'><img src='data:image/gif;base64,R0lG'>"
