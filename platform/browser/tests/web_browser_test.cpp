@@ -265,6 +265,24 @@ TEST(WebBrowser, EachDocumentBindsWithItsOwnWindowAndPageObject) {
         if (asked.page) asked.page->Release();
 }
 
+TEST(WebBrowser, FramesNestThreeDeepAndNeverLoadAnAncestor) {
+    Site site;
+    // /d0 holds /d1 holds /d2 ... ; /d2 also names /d1 (its parent) and /d0.
+    for (int i = 0; i < 6; ++i) {
+        std::string body = "<iframe src='/d" + std::to_string(i + 1) + ".html'></iframe>";
+        if (i == 2) body += "<iframe src='/d1.html'></iframe><frame src='/d0.html'>";
+        site.Set("/d" + std::to_string(i) + ".html", Html(body));
+    }
+    WithBrowser([&](const Hosted& b) {
+        ASSERT_EQ(Navigate(b.control, site.WideUrl("/d0.html")), S_OK);
+        ASSERT_TRUE(WaitUntilIdle(b, 30s).idle);
+        EXPECT_EQ(site.Paths(),
+                  (std::map<std::string, int>{
+                      {"/d0.html", 1}, {"/d1.html", 1}, {"/d2.html", 1}, {"/d3.html", 1}}));
+        EXPECT_EQ(site.RefererOf("/d3.html"), site.Url("/d2.html"));
+    });
+}
+
 TEST(WebBrowser, NavigateFromAnotherThreadRunsOnTheUiThreadWithItsHeaders) {
     Site site;
     site.Set("/a.html", Html("<img src='/a.png'>"));
