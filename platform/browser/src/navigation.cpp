@@ -3,6 +3,7 @@
 #include <browser/web_browser.h>
 #include <com/task_memory.h>
 #include <kernel/error.h>
+#include <kernel/global_memory.h>
 #include <kernel/thread_task.h>
 #include <kernel/utf8.h>
 #include <ui/activex.h>
@@ -115,7 +116,22 @@ public:
 
     // IBindStatusCallback
     HRESULT GetBindInfo(DWORD*, BINDINFO* info) override {
-        if (info) info->dwBindVerb = BINDVERB_GET;
+        if (!info) return E_POINTER;
+        info->dwBindVerb = BINDVERB_GET;
+        if (request_.body.empty()) return S_OK;
+        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, request_.body.size());
+        void* bytes = block ? GlobalLock(block) : nullptr;
+        if (!bytes) {
+            if (block) GlobalFree(block);
+            return E_OUTOFMEMORY;
+        }
+        std::memcpy(bytes, request_.body.data(), request_.body.size());
+        GlobalUnlock(block);
+        info->dwBindVerb = BINDVERB_POST;
+        info->stgmedData.tymed = TYMED_HGLOBAL;
+        info->stgmedData.hGlobal = block;
+        info->stgmedData.pUnkForRelease = nullptr;
+        info->cbstgmedData = static_cast<DWORD>(request_.body.size());
         return S_OK;
     }
     HRESULT OnStartBinding(IBinding* binding) override {
@@ -202,13 +218,14 @@ Navigation::Navigation(HWND content, DWORD uiThread, ParseWorker& parser,
 
 Navigation::~Navigation() { Cancel(); }
 
-void Navigation::Start(const std::string& url, const std::string& headers) {
+void Navigation::Start(const std::string& url, const std::string& headers,
+                       const std::string& body) {
     auto top = std::make_shared<Document>();
     top->url = url;
     top->window = content_;
     top->page = new PageObject;
     top->lineage = {url};
-    Enqueue({top, Role::kDocument, url, headers});
+    Enqueue({top, Role::kDocument, url, headers, body});
     if (changed_) changed_();
 }
 
@@ -323,7 +340,7 @@ void Navigation::PartsFound(const std::shared_ptr<Document>& document, std::vect
             continue;
         }
         const Role role = part.kind == PartKind::kStyleSheet ? Role::kStyleSheet : Role::kOther;
-        Enqueue({document, role, std::move(part.url), referer});
+        Enqueue({document, role, std::move(part.url), referer, {}});
     }
     if (changed_) changed_();
 }
@@ -345,7 +362,7 @@ void Navigation::AddFrame(const std::shared_ptr<Document>& parent, const std::st
     frame->page = new PageObject;
     frame->lineage = parent->lineage;
     frame->lineage.push_back(url);
-    Enqueue({frame, Role::kDocument, url, "Referer: " + parent->url + "\r\n"});
+    Enqueue({frame, Role::kDocument, url, "Referer: " + parent->url + "\r\n", {}});
 }
 
 }  // namespace browser

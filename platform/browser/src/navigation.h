@@ -42,6 +42,7 @@ struct Request {
     Role role = Role::kOther;
     std::string url;
     std::string headers;  // "Name: value\r\n" lines sent with it (Referer, ...)
+    std::string body;     // posted when not empty
 };
 
 class Navigation : public std::enable_shared_from_this<Navigation> {
@@ -53,7 +54,8 @@ public:
     Navigation& operator=(const Navigation&) = delete;
 
     // All of these on the user-interface thread.
-    void Start(const std::string& url, const std::string& headers);
+    // A document with a body is posted.
+    void Start(const std::string& url, const std::string& headers, const std::string& body);
     // Aborts every binding, drops what waits, removes the frames' windows.
     void Cancel();
     bool Busy() const;

@@ -283,21 +283,28 @@ TEST(WebBrowser, FramesNestThreeDeepAndNeverLoadAnAncestor) {
     });
 }
 
-TEST(WebBrowser, NavigateFromAnotherThreadRunsOnTheUiThreadWithItsHeaders) {
+TEST(WebBrowser, NavigateFromAnotherThreadRunsOnTheUiThreadWithItsHeadersAndBody) {
     Site site;
     site.Set("/a.html", Html("<img src='/a.png'>"));
     WithBrowser([&](const Hosted& b) {
         HRESULT hr = E_FAIL;
+        const std::string form = "q=%E8%A7%86&n=1";
         std::thread worker(
-            [&] { hr = Navigate(b.control, site.WideUrl("/a.html"), L"X-Check: yes\r\n"); });
+            [&] { hr = Navigate(b.control, site.WideUrl("/a.html"), L"X-Check: yes\r\n", &form); });
         worker.join();
         EXPECT_EQ(hr, S_OK);
         ASSERT_TRUE(WaitUntilIdle(b, 30s).idle);
         EXPECT_EQ(site.Paths(), (std::map<std::string, int>{{"/a.html", 1}, {"/a.png", 1}}));
-        for (const auto& r : site.Requests())
-            if (r.target == "/a.html") {
-                EXPECT_EQ(r.Header("X-Check"), "yes");
+        for (const auto& r : site.Requests()) {
+            if (r.target != "/a.html") {
+                EXPECT_EQ(r.method, "GET");
+                continue;
             }
+            EXPECT_EQ(r.method, "POST");
+            EXPECT_EQ(r.body, form);
+            EXPECT_EQ(r.Header("X-Check"), "yes");
+            EXPECT_EQ(r.Header("Content-Type"), "application/x-www-form-urlencoded");
+        }
     });
 }
 

@@ -10,7 +10,9 @@
 //       user-interface thread. Cancels what the previous navigation still
 //       loads. "about:blank" and addresses other than http(s) load nothing.
 //       Headers (a BSTR of "Name: value\r\n" lines) go with the document's
-//       request; the other optional arguments are accepted and ignored.
+//       request; PostData (a byte array) makes it a POST of those bytes
+//       (as a form unless Headers name a Content-Type). Flags and
+//       TargetFrameName are accepted and ignored.
 //   211 LocationURL: property get, the address last navigated to (BSTR).
 //   212 Busy: property get, VARIANT_TRUE while the navigation still loads
 //       something (VT_BOOL).
