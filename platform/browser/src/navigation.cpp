@@ -244,6 +244,7 @@ void Navigation::Cancel() {
     for (HWND window : frameWindows_) DestroyWindow(window);
     frameWindows_.clear();
     parsing_ = 0;
+    parseBytes_ = 0;
     if (changed_) changed_();
 }
 
@@ -255,12 +256,9 @@ bool Navigation::Busy() const {
 }
 
 void Navigation::Enqueue(Request request) {
-    const std::string host = HostOf(request.url);
-    Host& h = hosts_[host];
-    if (h.active < kMaxConnectionsPerHost && Launch(request))
-        ++h.active;
-    else if (h.active >= kMaxConnectionsPerHost)
-        h.waiting.push_back(std::move(request));
+    Host& host = hosts_[HostOf(request.url)];
+    host.waiting.push_back({nextOrder_++, std::move(request)});
+    LaunchWaiting();
 }
 
 bool Navigation::Launch(const Request& request) {
@@ -277,14 +275,19 @@ bool Navigation::Launch(const Request& request) {
     return true;
 }
 
-void Navigation::StartWaiting(const std::string& host) {
-    auto it = hosts_.find(host);
-    if (it == hosts_.end()) return;
-    Host& h = it->second;
-    while (h.active < kMaxConnectionsPerHost && !h.waiting.empty()) {
-        Request next = std::move(h.waiting.front());
-        h.waiting.pop_front();
-        if (Launch(next)) ++h.active;
+// Starts waiting requests in the order they were found, as far as the limits
+// per host and per navigation allow.
+void Navigation::LaunchWaiting() {
+    while (static_cast<int>(active_.size()) < kMaxRequestsPerNavigation) {
+        Host* next = nullptr;
+        for (auto& [name, host] : hosts_)
+            if (!host.waiting.empty() && host.active < kMaxConnectionsPerHost &&
+                (!next || host.waiting.front().order < next->waiting.front().order))
+                next = &host;
+        if (!next) return;
+        Request request = std::move(next->waiting.front().request);
+        next->waiting.pop_front();
+        if (Launch(request)) ++next->active;
     }
 }
 
@@ -295,8 +298,7 @@ void Navigation::Finished(Fetch* fetch, HRESULT result) {
     active_.erase(found);
 
     const Request& request = fetch->GetRequest();
-    const std::string host = HostOf(request.url);
-    if (auto it = hosts_.find(host); it != hosts_.end()) --it->second.active;
+    if (auto it = hosts_.find(HostOf(request.url)); it != hosts_.end()) --it->second.active;
 
     if (SUCCEEDED(result) && request.role != Role::kOther && fetch->BodyKept() &&
         !IsMediaType(fetch->Mime())) {
@@ -304,10 +306,18 @@ void Navigation::Finished(Fetch* fetch, HRESULT result) {
             request.document->url = fetch->Url();
             if (fetch->Url() != request.url) request.document->lineage.push_back(fetch->Url());
         }
-        Parse(request.document, request.role, fetch->TakeBody(), fetch->Url());
+        std::string body = fetch->TakeBody();
+        // Bodies wait for the parse thread in memory: a page that sends them
+        // faster than they can be parsed is not let to pile them up.
+        if (parseBytes_ + body.size() <= kMaxParseBacklog)
+            Parse(request.document, request.role, std::move(body), fetch->Url());
+        else
+            OutputDebugStringW(
+                (L"browser: not parsed, too much waits to be parsed: " + utf8::ToWide(fetch->Url()))
+                    .c_str());
     }
     fetch->Release();
-    StartWaiting(host);
+    LaunchWaiting();
     if (changed_) changed_();
 }
 
@@ -315,21 +325,27 @@ void Navigation::Parse(const std::shared_ptr<Document>& document, Role role, std
                        const std::string& url) {
     if (document->parts >= kMaxPartsPerDocument) return;
     const std::size_t quota = kMaxPartsPerDocument - document->parts;
+    const std::size_t bytes = body.size();
     ++parsing_;
+    parseBytes_ += bytes;
     std::weak_ptr<Navigation> self = weak_from_this();
     const DWORD ui = uiThread_;
-    parser_.Post([self, ui, document, role, body = std::move(body), url, quota]() {
+    parser_.Post([self, ui, document, role, body = std::move(body), url, quota, bytes]() mutable {
         auto parts = role == Role::kDocument ? FindHtmlParts(body, url, quota)
                                              : FindCssParts(body, url, quota);
-        PostThreadTask(ui, [self, document, parts = std::move(parts)]() mutable {
-            if (auto navigation = self.lock()) navigation->PartsFound(document, std::move(parts));
+        std::string().swap(body);
+        PostThreadTask(ui, [self, document, parts = std::move(parts), bytes]() mutable {
+            if (auto navigation = self.lock())
+                navigation->PartsFound(document, std::move(parts), bytes);
         });
     });
 }
 
-void Navigation::PartsFound(const std::shared_ptr<Document>& document, std::vector<Part> parts) {
+void Navigation::PartsFound(const std::shared_ptr<Document>& document, std::vector<Part> parts,
+                            std::size_t parsedBytes) {
     if (cancelled_) return;
     --parsing_;
+    parseBytes_ -= parsedBytes;
     const std::string referer = "Referer: " + document->url + "\r\n";
     for (auto& part : parts) {
         if (document->parts >= kMaxPartsPerDocument) break;

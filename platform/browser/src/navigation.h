@@ -8,6 +8,7 @@
 #include <kernel/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -64,17 +65,22 @@ public:
     void Finished(Fetch* fetch, HRESULT result);
 
 private:
+    struct Waiting {
+        std::uint64_t order;  // when it was found: requests start in that order
+        Request request;
+    };
     struct Host {
         int active = 0;
-        std::deque<Request> waiting;
+        std::deque<Waiting> waiting;
     };
 
     void Enqueue(Request request);
     bool Launch(const Request& request);
-    void StartWaiting(const std::string& host);
+    void LaunchWaiting();
     void Parse(const std::shared_ptr<Document>& document, Role role, std::string body,
                const std::string& url);
-    void PartsFound(const std::shared_ptr<Document>& document, std::vector<Part> parts);
+    void PartsFound(const std::shared_ptr<Document>& document, std::vector<Part> parts,
+                    std::size_t parsedBytes);
     void AddFrame(const std::shared_ptr<Document>& parent, const std::string& url);
 
     HWND content_;
@@ -84,7 +90,9 @@ private:
     bool cancelled_ = false;
     std::map<std::string, Host> hosts_;
     std::vector<Fetch*> active_;  // referenced
+    std::uint64_t nextOrder_ = 0;
     int parsing_ = 0;
+    std::size_t parseBytes_ = 0;  // bodies handed to the parse thread, not parsed yet
     int frames_ = 0;
     std::vector<HWND> frameWindows_;
 };

@@ -21,6 +21,8 @@
 #include <com/guid.h>
 #include <com/hresult.h>
 
+#include <cstddef>
+
 // {8856F961-340A-11D0-A96B-00C04FD705A2}
 inline constexpr CLSID CLSID_WebBrowser = {
     0x8856F961, 0x340A, 0x11D0, {0xA9, 0x6B, 0x00, 0xC0, 0x4F, 0xD7, 0x05, 0xA2}};
@@ -37,5 +39,9 @@ inline constexpr unsigned kMaxParsedBytes = 16u << 20;  // larger documents are 
 inline constexpr int kMaxFrameDepth = 3;                // frames inside frames inside frames
 inline constexpr int kMaxFramesPerNavigation = 64;
 inline constexpr int kMaxConnectionsPerHost = 6;
+inline constexpr int kMaxRequestsPerNavigation = 16;  // at once, all hosts together
+// Bodies waiting for the parse thread; beyond it a document or style sheet
+// is not parsed.
+inline constexpr std::size_t kMaxParseBacklog = 64u << 20;
 
 }  // namespace browser
