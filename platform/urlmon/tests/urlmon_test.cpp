@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -88,6 +90,7 @@ TEST(UrlmonBinding, PlainGetReportsInOrderAndKeepsTheBodyInTheCacheFile) {
     EXPECT_EQ(FileText(path), "<html>hello</html>");
     EXPECT_EQ(client.lines[client.lines.size() - 2], "last data");
     EXPECT_EQ(client.lines.back(), "stop");
+    EXPECT_EQ(client.binding->Abort(), S_FALSE);  // nothing left to stop
     EXPECT_EQ(server.Requests().at(0).Header("Accept-Language"), "zh-CN");
     EXPECT_NE(server.Requests().at(0).Header("User-Agent").find("Mozilla/5.0"), std::string::npos);
 }
@@ -299,6 +302,8 @@ std::uint16_t ClosedPort() {
 TEST(UrlmonBinding, FailedTransfersGiveTheirResultAndWinInetError) {
     TestHttpServer stalling;
     stalling.SetHandler([](const TestHttpRequest& request) {
+        if (request.target == "/cut")
+            return TestHttpReply::DropMidBody(std::string(5000, 'c'), 100);
         return request.target == "/silent"
                    ? TestHttpReply::Stall()
                    : TestHttpReply::Stall("partial body that never ends", 7);
@@ -316,6 +321,8 @@ TEST(UrlmonBinding, FailedTransfersGiveTheirResultAndWinInetError) {
          ERROR_INTERNET_CANNOT_CONNECT},
         {stalling.Url("/stall"), INET_E_CONNECTION_TIMEOUT, ERROR_INTERNET_TIMEOUT},
         {stalling.Url("/silent"), INET_E_CONNECTION_TIMEOUT, ERROR_INTERNET_TIMEOUT},
+        // A body cut short is a failure, not a success with less data.
+        {stalling.Url("/cut"), INET_E_DOWNLOAD_FAILURE, ERROR_INTERNET_CONNECTION_ABORTED},
     };
     for (const Row& row : rows) {
         TestClient client;
@@ -416,8 +423,40 @@ TEST(UrlmonBinding, LargeBodyCostsDiskNotMemory) {
     EXPECT_EQ(client.result, S_OK);
     EXPECT_EQ(client.bodyBytes, kSize);
     EXPECT_EQ(std::filesystem::file_size(cachePath), kSize);
-    EXPECT_LT(peak - before, 32ll << 20);
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizer keeps freed blocks in quarantine for a while.
+    constexpr long long kBound = 96ll << 20;
+#else
+    constexpr long long kBound = 32ll << 20;
+#endif
+    EXPECT_LT(peak - before, kBound);  // well under the body's 160 MiB
     std::filesystem::remove(cachePath);
+}
+
+TEST(UrlmonBinding, AtMostSixConnectionsToOneHost) {
+    TestHttpServer server;
+    std::mutex lock;
+    int inFlight = 0, most = 0;
+    server.SetHandler([&](const TestHttpRequest&) {
+        {
+            std::lock_guard guard(lock);
+            most = std::max(most, ++inFlight);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        {
+            std::lock_guard guard(lock);
+            --inFlight;
+        }
+        return TestHttpReply::Plain("part");
+    });
+    std::vector<std::unique_ptr<TestClient>> clients;
+    for (int i = 0; i < 10; ++i) {
+        clients.push_back(std::make_unique<TestClient>());
+        ASSERT_EQ(clients.back()->Start(server.Url("/part" + std::to_string(i))), S_OK);
+    }
+    for (auto& client : clients) ASSERT_TRUE(client->Pump(std::chrono::seconds(20)));
+    for (auto& client : clients) EXPECT_EQ(client->result, S_OK);
+    EXPECT_EQ(most, 6);
 }
 
 TEST(UrlmonBinding, UnknownSchemeAndBadAddressAreRefusedOrReported) {
