@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <kernel/module.h>
+#include <kernel/utf8.h>
 #include <text/crt_locale.h>
 #include <unistd.h>
 
@@ -219,6 +220,44 @@ TEST(ReportPath, NameAndPath) {
             EXPECT_EQ(againName, name);
         }
     }
+}
+
+TEST(ReportPath, ANameWhoseReportIsStillThereIsDrawnAgain) {
+    // Two starts in the same second seed rand() alike; the second must not
+    // take the name of the report the first left in the folder.
+    char folder[] = "/tmp/netdiag-report-path-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const char* saved = std::getenv("TMPDIR");
+    const std::string savedValue = saved ? saved : "";
+    ::setenv("TMPDIR", folder, 1);
+    bool sameSecond = false;
+    for (int attempt = 0; attempt < 3 && !sameSecond; ++attempt) {
+        std::srand(5);
+        CString first, firstName;
+        const std::time_t before = std::time(nullptr);
+        MakeReportPath(first, firstName);
+        const std::string firstFile = utf8::FromWide(first.GetString());
+        std::FILE* kept = std::fopen(firstFile.c_str(), "wb");
+        ASSERT_NE(kept, nullptr);
+        std::fputs("kept report", kept);
+        std::fclose(kept);
+
+        std::srand(5);
+        CString second, secondName;
+        MakeReportPath(second, secondName);
+        sameSecond = std::time(nullptr) == before;
+        EXPECT_NE(secondName, firstName);
+        EXPECT_TRUE(
+            std::regex_match(secondName.str(), std::wregex(LR"(\d{4}-\d{3}-\d{3}[1-9]\d)")));
+        EXPECT_NE(::access(utf8::FromWide(second.GetString()).c_str(), F_OK), 0);
+        std::remove(firstFile.c_str());
+    }
+    EXPECT_TRUE(sameSecond);
+    if (saved)
+        ::setenv("TMPDIR", savedValue.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    ::rmdir(folder);
 }
 
 }  // namespace
