@@ -177,7 +177,18 @@ TEST(Child, WholeRun) {
     put("summary5", Narrow(FromGbk(SummaryLine(summary, 4))));
     put("summary6", Narrow(FromGbk(SummaryLine(summary, 5))));
     put("threadsBefore", std::to_string(threadsBefore));
-    put("threadsAfter", std::to_string(ThreadCount()));
+    // GLib's worker threads ("gmain", "gdbus") start with the first D-Bus
+    // call (showing a kept report in the file manager) and serve the whole
+    // process: they are not a run's.
+    int threadsAfter = 0;
+    std::string names;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        const std::string name = OneLine(ReadBytes(task.path() / "comm"));
+        names += name + ",";
+        if (name != "gmain " && name != "gdbus ") ++threadsAfter;
+    }
+    put("threadsAfter", std::to_string(threadsAfter));
+    put("threadNames", names);
     put("done", "1");
 }
 
