@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iostream>
 #include <random>
 #include <set>
 
@@ -82,6 +83,7 @@ TEST(FaultMix, RunsUnderRandomCombinationsKeepTheirInvariants) {
             folderMissing |= std::string(fault.name) == "feedback-folder-missing";
         }
         SCOPED_TRACE("seed " + std::to_string(seed) + ", faults " + described);
+        std::cout << "run " << run + 1 << ": " << described << "\n";
 
         apptest::TestHome home;
         const fs::path logs = home.Root() / "lab";

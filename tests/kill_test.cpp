@@ -42,20 +42,34 @@ protected:
         ASSERT_FALSE(module_.empty());
     }
 
-    // One child run; `killAfter` ends it with SIGKILL after that long.
-    Outcome Start(std::optional<std::chrono::milliseconds> killAfter, int* status) {
+    // One child run; `killAfter` ends it with SIGKILL after that long,
+    // counted from the moment a new report appears when `afterReport`.
+    Outcome Start(std::optional<std::chrono::milliseconds> killAfter, int* status,
+                  bool afterReport = false) {
         *status = 0;
         const fs::path outcome = home_.Root() / ("outcome-" + std::to_string(++runs_));
+        const std::size_t reportsBefore = Reports();
         const pid_t pid =
             StartProcess(ChildCommand(), {std::string(kOutcomeVariable) + "=" + outcome.string()},
                          home_.Root() / "children.log");
         EXPECT_GT(pid, 0);
         if (killAfter) {
+            const auto give_up = std::chrono::steady_clock::now() + 20s;
+            while (afterReport && Reports() == reportsBefore &&
+                   std::chrono::steady_clock::now() < give_up)
+                std::this_thread::sleep_for(1ms);
             std::this_thread::sleep_for(*killAfter);
             ::kill(pid, SIGKILL);
         }
         *status = WaitProcess(pid, 150s);
         return ReadOutcome(outcome);
+    }
+
+    std::size_t Reports() const {
+        std::size_t count = 0;
+        for (const auto& file : fs::directory_iterator(home_.Temp()))
+            count += file.path().extension() == ".txt" ? 1 : 0;
+        return count;
     }
 
     // What a dead run may leave behind, judged file by file.
@@ -122,13 +136,15 @@ TEST_F(Kill, WhatADeadRunLeavesIsWholeAndTheNextStartWorks) {
             ExpectWorkingRun();
             continue;
         }
-        // Every third kill comes in the first tenth of a second, where the
-        // component is written and registered.
-        const auto span = round % 3 == 0 ? 100ms : runTime + runTime / 10;
+        // Kills fall anywhere in a run, in its first tenth of a second (where
+        // the component is written and registered), or while the report is
+        // being written.
+        const int kind = round % 3;
+        const auto span = kind == 0 ? 100ms : kind == 1 ? runTime + runTime / 10 : runTime / 6;
         const auto after = std::chrono::milliseconds(
             std::uniform_int_distribution<long>(0, static_cast<long>(span.count()))(random));
         int status = 0;
-        Start(after, &status);
+        Start(after, &status, kind == 2);
         if (WIFSIGNALED(status)) ++kills;
         ExpectFilesWhole();
         if (HasFailure()) break;
