@@ -2,6 +2,7 @@
 // a lab of its own. Whatever the mix, the run finishes; the summary's upload
 // and download lines say what the faults did; the report, uploaded or kept,
 // reads entry by entry to its closing lines; no thread outlives the run.
+// The seed is printed; NETDIAG_FAULT_MIX_SEED repeats a series.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,6 +37,7 @@ constexpr Fault kFaults[] = {
     {"down:upload_web", kDownload},
     {"noresolve:upload_web", kDownload},
     {"http-stall:/up/downflv.php", kDownload},
+    {"http-stall:upload_web", kDownload},
     {"http-error:/vup/api/tarn_down_flv.php", kNone},
     {"slow:/vup/api/check_video.php", kNone},
     {"http-stall:/vup/api/check_video.php", kNone},

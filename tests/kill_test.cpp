@@ -3,6 +3,9 @@
 // folder holds whole entries (only the last one may be cut, by the kill);
 // the registry file and http.dll are whole; and the next start works: it
 // puts a fresh http.dll over a stale one and registers the component whole.
+// NETDIAG_KILL_SEED repeats a failed series (the seed is in the failure);
+// NETDIAG_CHILD_ADDRESS gives the runs a play address, so that kills also
+// fall into the HTTP trace (each run then takes half a minute).
 #include <com/registry.h>
 #include <component_file.h>
 #include <gtest/gtest.h>
@@ -126,7 +129,7 @@ TEST_F(Kill, WhatADeadRunLeavesIsWholeAndTheNextStartWorks) {
         std::chrono::steady_clock::now() - start);
 
     const auto deadline = std::chrono::steady_clock::now() + 70s;
-    int kills = 0;
+    int kills = 0, killRounds = 0;
     for (int round = 1; round <= 40 && std::chrono::steady_clock::now() < deadline; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         if (round % 8 == 0) {
@@ -145,12 +148,14 @@ TEST_F(Kill, WhatADeadRunLeavesIsWholeAndTheNextStartWorks) {
             std::uniform_int_distribution<long>(0, static_cast<long>(span.count()))(random));
         int status = 0;
         Start(after, &status, kind == 2);
+        ++killRounds;
         if (WIFSIGNALED(status)) ++kills;
         ExpectFilesWhole();
         if (HasFailure()) break;
     }
     ExpectWorkingRun();
-    EXPECT_GT(kills, 5);
+    // Some runs end before their moment comes; most must have been killed.
+    EXPECT_GE(kills, killRounds / 2);
     int left = 0, torn = 0;
     for (const auto& file : fs::directory_iterator(home_.Temp())) {
         ++left;

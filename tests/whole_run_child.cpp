@@ -5,6 +5,7 @@
 #include <component_file.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <kernel/utf8.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -144,10 +145,13 @@ TEST(Child, WholeRun) {
     bool finished = false;
     DialogView view;
     std::string registered = "not looked at";
+    // Runs go without a play address unless one is asked for.
+    const char* addressText = std::getenv(kAddressVariable);
+    const std::wstring address = addressText ? utf8::ToWide(addressText) : std::wstring();
     RunApplication([&](HWND dialog) {
         registered = RegisteredServer();
         if (!WaitForPublicAddress(dialog)) return;
-        StartRun(dialog, std::nullopt);
+        StartRun(dialog, address.empty() ? std::nullopt : std::optional<std::wstring>(address));
         finished = WaitForFinish(dialog, 100s);
         view = Look(dialog);
     });

@@ -1,8 +1,8 @@
 // Whole runs of the program in processes of their own, for the tests that
 // kill a run, start it under a lab of its own or under resource limits. The
 // child is this test executable itself, running Child.WholeRun: it makes one
-// run without a play address and writes what it saw into an outcome file
-// for the parent to judge.
+// run (without a play address unless asked) and writes what it saw into an
+// outcome file for the parent to judge.
 #pragma once
 
 #include <sys/types.h>
@@ -17,6 +17,8 @@ namespace robusttest {
 
 // Names the outcome file; the child test does nothing without it.
 inline constexpr char kOutcomeVariable[] = "NETDIAG_CHILD_OUTCOME";
+// A play address for the run (UTF-8); without it the run has none.
+inline constexpr char kAddressVariable[] = "NETDIAG_CHILD_ADDRESS";
 
 // This executable with the filter that runs the child.
 std::vector<std::string> ChildCommand();
