@@ -95,6 +95,7 @@ BOOL CReportLog::Open(const wchar_t* path) {
     m_bOpen = TRUE;
     m_nWritten = 0;
     m_bLostEntries = FALSE;
+    m_bCutShort = FALSE;
     InitializeCriticalSection(&m_lock);
     return TRUE;
 }
@@ -159,6 +160,10 @@ void CReportLog::Write(const wchar_t* format, ...) {
 // An entry the file cannot take whole (a full disk) is taken back out: the
 // report keeps whole entries only and remembers that it lost some.
 void CReportLog::Append(const char* bytes, std::size_t size) {
+    if (m_bCutShort) {
+        m_bLostEntries = TRUE;
+        return;
+    }
     const int fd = ::fileno(m_pFile);
     std::size_t done = 0;
     while (done < size) {
@@ -173,10 +178,9 @@ void CReportLog::Append(const char* bytes, std::size_t size) {
         return;
     }
     m_bLostEntries = TRUE;
-    if (done > 0 && ::ftruncate(fd, static_cast<off_t>(m_nWritten)) != 0) {
-        // The cut entry stays; later entries must not be written after it.
-        m_nWritten += done;
-    }
+    // Should the file not let the cut entry go, it stays as the report's
+    // last: an entry written after it would be torn in the middle.
+    if (done > 0 && ::ftruncate(fd, static_cast<off_t>(m_nWritten)) != 0) m_bCutShort = TRUE;
 }
 
 void CReportLog::Close() {

@@ -50,4 +50,5 @@ private:
     BOOL m_bOpen = FALSE;
     std::size_t m_nWritten = 0;  // bytes of whole entries in the file
     BOOL m_bLostEntries = FALSE;
+    BOOL m_bCutShort = FALSE;  // an entry cut short could not be taken back
 };
