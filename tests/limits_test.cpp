@@ -1,7 +1,10 @@
 // Whole runs under resource limits: a temporary folder on a full disk, and
 // an address space of 512 MiB. Each ends with a clear outcome for the user.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -19,6 +22,31 @@ using namespace std::chrono_literals;
 using apptest::ReadBytes;
 
 constexpr char kUploadFailed[] = "上传失败: 上传检测结果失败，请保存检测报告，并联系我们;";
+
+// Idle processes for the time of a run; each is one more entry in the
+// report's process list.
+class BusyMachine {
+public:
+    explicit BusyMachine(int count) {
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::pause();
+                ::_exit(0);
+            }
+            if (pid > 0) pids_.push_back(pid);
+        }
+    }
+    ~BusyMachine() {
+        for (pid_t pid : pids_) ::kill(pid, SIGKILL);
+        for (pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
+    }
+    BusyMachine(const BusyMachine&) = delete;
+    BusyMachine& operator=(const BusyMachine&) = delete;
+
+private:
+    std::vector<pid_t> pids_;
+};
 
 class Limits : public ::testing::Test {
 protected:
@@ -62,7 +90,13 @@ TEST_F(Limits, FullTemporaryFolder) {
             fill << std::string(64 * 1024 - room, 'x');
         }
         int status = 0;
-        const Outcome outcome = Run({}, &status);
+        Outcome outcome;
+        {
+            // A busy machine: its process list alone outgrows the page of
+            // room, however quiet this machine is.
+            const BusyMachine busy(120);
+            outcome = Run({}, &status);
+        }
         ASSERT_EQ(Describe(status), "exit code 0") << ReadBytes(home_.Root() / "child.log");
         ASSERT_EQ(outcome.count("done"), 1u);
         EXPECT_EQ(outcome.at("finished"), "1");
