@@ -29,9 +29,18 @@ constexpr const wchar_t* kFeedbackPassword = L"pKdWe41R";
 constexpr const wchar_t* kFeedbackFolder = L"network_detect_report";
 
 // Sends the report to the feedback server and removes the local copy. Only
-// a server that took the connection but refused the file is reported to the
-// user (and the report shown); a server out of reach is not.
+// a server that took the connection but refused the file, or a report that
+// could not be written whole, is reported to the user (and the report
+// shown); a server out of reach is not.
 void UploadReport(CDiagDlg* dlg) {
+    if (dlg->m_log.LostEntries()) {
+        // The temporary folder could not take the whole report (a full
+        // disk): what is there would go out as if it were the run's whole
+        // report. The user keeps it and is told, as for a refused upload.
+        dlg->MessageBox(L"上传检测结果失败，请保存检测报告，并联系我们", L"上传失败", MB_OK);
+        ShowInFolder(dlg->m_strReportPath);
+        return;
+    }
     const CString remoteName = FileNameOf(dlg->m_strReportPath);
     std::unique_ptr<CInternetSession> session;
     try {

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <text/crt_locale.h>
 #include <text/format.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <clocale>
 #include <cstdarg>
 #include <cstdint>
@@ -83,13 +85,17 @@ BOOL CReportLog::Open(const wchar_t* path) {
     // first one on.
     crt::setlocale(LC_ALL, "chs");
     if (!path || !*path) return m_bOpen;
-    if (m_pFile) Close();  // a report left open would leak its stream and lock
+    if (m_pFile) Close();   // a report left open would leak its stream and lock
+    m_bLostEntries = TRUE;  // until a file takes the entries
 
     const std::string name = utf8::FromWide(ResolvePath(path));
     FILE* file = name.empty() ? nullptr : std::fopen(name.c_str(), "w+b");
     if (!file) return m_bOpen;
     m_pFile = file;
     m_bOpen = TRUE;
+    m_nWritten = 0;
+    m_bLostEntries = FALSE;
+    m_bCutShort = FALSE;
     InitializeCriticalSection(&m_lock);
     return TRUE;
 }
@@ -140,13 +146,41 @@ void CReportLog::Write(const wchar_t* format, ...) {
     char stamp[48];
     if (FormatStamp(now, stamp) == kStampChars) {
         std::memcpy(entry, stamp, kStampChars);
-        std::fwrite(entry, 1, kStampChars + length + 1, m_pFile);
+        Append(entry, kStampChars + length + 1);
     } else {  // a time field out of its range: longer stamp
-        std::fputs(stamp, m_pFile);
-        std::fwrite(out, 1, length + 1, m_pFile);
+        std::string whole = stamp;
+        whole.append(out, length + 1);
+        Append(whole.data(), whole.size());
     }
-    std::fflush(m_pFile);
     LeaveCriticalSection(&m_lock);
+}
+
+// One write per entry, straight to the file (the stream holds no bytes of
+// its own), so that the file on disk always ends with the last whole entry.
+// An entry the file cannot take whole (a full disk) is taken back out: the
+// report keeps whole entries only and remembers that it lost some.
+void CReportLog::Append(const char* bytes, std::size_t size) {
+    if (m_bCutShort) {
+        m_bLostEntries = TRUE;
+        return;
+    }
+    const int fd = ::fileno(m_pFile);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n =
+            ::pwrite(fd, bytes + done, size - done, static_cast<off_t>(m_nWritten + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    if (done == size) {
+        m_nWritten += size;
+        return;
+    }
+    m_bLostEntries = TRUE;
+    // Should the file not let the cut entry go, it stays as the report's
+    // last: an entry written after it would be torn in the middle.
+    if (done > 0 && ::ftruncate(fd, static_cast<off_t>(m_nWritten)) != 0) m_bCutShort = TRUE;
 }
 
 void CReportLog::Close() {

@@ -32,13 +32,23 @@ public:
     // Length in bytes of the open report file; 0 while none is open.
     LONG GetLength();
 
+    // TRUE when the last Open failed or an entry of that report could not
+    // be written (a full disk): the file, if any, holds whole entries but
+    // not all of them. Stays readable after Close.
+    BOOL LostEntries() const { return m_bLostEntries; }
+
     // Where the entries' time comes from (GetLocalTime unless a test sets
     // another source; null restores it).
     using TimeSource = void (*)(SYSTEMTIME*);
     static void SetTimeSource(TimeSource source);
 
 private:
+    void Append(const char* bytes, std::size_t size);
+
     FILE* m_pFile = nullptr;
     CRITICAL_SECTION m_lock{};
     BOOL m_bOpen = FALSE;
+    std::size_t m_nWritten = 0;  // bytes of whole entries in the file
+    BOOL m_bLostEntries = FALSE;
+    BOOL m_bCutShort = FALSE;  // an entry cut short could not be taken back
 };

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <kernel/module.h>
+#include <kernel/utf8.h>
+#include <sys/resource.h>
 #include <text/crt_locale.h>
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -191,6 +194,58 @@ TEST_F(ReportLogTest, ThreadsWriteWholeEntries) {
     EXPECT_EQ(log_.GetLength(), static_cast<LONG>(text.size()));
 }
 
+// A disk that fills up mid-run, made with the file size limit: the write
+// that crosses it is cut short like one on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        Set(bytes);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+    void Set(rlim_t bytes) {
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+
+private:
+    rlimit saved_{};
+    void (*oldHandler_)(int) = nullptr;
+};
+
+TEST_F(ReportLogTest, AFullDiskLeavesWholeEntriesAndIsRemembered) {
+    const std::string entry = "[09:05:03:0042]\tTest Upload Begin.\r\n\n";  // 37 bytes
+    ASSERT_TRUE(OpenLog());
+    EXPECT_FALSE(log_.LostEntries());
+    {
+        // Room for two entries and a half.
+        FileSizeLimit limit(entry.size() * 5 / 2);
+        for (int i = 0; i < 4; ++i) log_.Write(L"Test Upload Begin.\r\n");
+        EXPECT_EQ(Contents(), entry + entry);
+        EXPECT_EQ(log_.GetLength(), static_cast<LONG>(entry.size() * 2));
+        EXPECT_TRUE(log_.LostEntries());
+
+        // Room again: the next entry follows the last whole one.
+        limit.Set(RLIM_INFINITY);
+        log_.Write(L"Test Upload Finish.\r\n");
+    }
+    EXPECT_EQ(Contents(), entry + entry + "[09:05:03:0042]\tTest Upload Finish.\r\n\n");
+    log_.Close();
+    EXPECT_TRUE(log_.LostEntries());  // still known when the run is finished
+
+    // A new report starts whole; one that cannot be created has lost all.
+    ASSERT_TRUE(OpenLog());
+    EXPECT_FALSE(log_.LostEntries());
+    log_.Close();
+    EXPECT_FALSE(log_.Open((dir_ / "missing" / "report.txt").wstring().c_str()));
+    EXPECT_TRUE(log_.LostEntries());
+}
+
 TEST(ReportPath, NameAndPath) {
     wchar_t temp[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, temp);
@@ -219,6 +274,44 @@ TEST(ReportPath, NameAndPath) {
             EXPECT_EQ(againName, name);
         }
     }
+}
+
+TEST(ReportPath, ANameWhoseReportIsStillThereIsDrawnAgain) {
+    // Two starts in the same second seed rand() alike; the second must not
+    // take the name of the report the first left in the folder.
+    char folder[] = "/tmp/netdiag-report-path-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const char* saved = std::getenv("TMPDIR");
+    const std::string savedValue = saved ? saved : "";
+    ::setenv("TMPDIR", folder, 1);
+    bool sameSecond = false;
+    for (int attempt = 0; attempt < 3 && !sameSecond; ++attempt) {
+        std::srand(5);
+        CString first, firstName;
+        const std::time_t before = std::time(nullptr);
+        MakeReportPath(first, firstName);
+        const std::string firstFile = utf8::FromWide(first.GetString());
+        std::FILE* kept = std::fopen(firstFile.c_str(), "wb");
+        ASSERT_NE(kept, nullptr);
+        std::fputs("kept report", kept);
+        std::fclose(kept);
+
+        std::srand(5);
+        CString second, secondName;
+        MakeReportPath(second, secondName);
+        sameSecond = std::time(nullptr) == before;
+        EXPECT_NE(secondName, firstName);
+        EXPECT_TRUE(
+            std::regex_match(secondName.str(), std::wregex(LR"(\d{4}-\d{3}-\d{3}[1-9]\d)")));
+        EXPECT_NE(::access(utf8::FromWide(second.GetString()).c_str(), F_OK), 0);
+        std::remove(firstFile.c_str());
+    }
+    EXPECT_TRUE(sameSecond);
+    if (saved)
+        ::setenv("TMPDIR", savedValue.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    ::rmdir(folder);
 }
 
 }  // namespace

@@ -6,4 +6,6 @@
 // name: the 32-bit time in seconds followed by a number from 10 to 99 drawn
 // with rand(), with dashes after the 4th and 7th digit ("1765-432-10042");
 // path: temporary folder + name + ".txt". rand() is seeded by the caller.
+// A name whose file is already in the folder is not given out: the number
+// is drawn again.
 void MakeReportPath(CString& path, CString& name);
