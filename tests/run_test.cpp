@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 
 #include "app_fixture.h"
@@ -350,6 +351,52 @@ TEST_F(Run, ClosingDuringARunLeavesNoThread) {
     });
     EXPECT_EQ(ThreadCount(), threadsBefore);
     EXPECT_FALSE(fs::exists(fs::path(NETDIAG_BINARY_DIR) / "bin/http.dll"));
+}
+
+// Closing while the watch is at `step`: the worker is waited for before the
+// monitor goes, no thread is left, and the run never reaches its end (no
+// "detect_done": no closing entry, nothing sent to the feedback server).
+void CloseDuringWatch(const std::function<bool(const std::wstring& report)>& step,
+                      std::chrono::milliseconds after = 0ms) {
+    const int threadsBefore = ThreadCount();
+    std::wstring reportPath, reportName;
+    RunApplication([&](HWND dialog) {
+        EXPECT_TRUE(WaitForPublicAddress(dialog));
+        StartRun(dialog, L"http://www.vidshare.test/v/sample.html");
+        CDiagDlg* dlg = DialogOf(dialog);
+        EXPECT_TRUE(PumpUntil(
+            [&] {
+                reportPath = dlg->m_strReportPath.GetString();
+                return !reportPath.empty() && step(FromGbk(ReadBytes(ToUtf8(reportPath))));
+            },
+            120s));
+        reportName = dlg->m_strReportName.GetString();
+        PumpFor(after);
+        Close(dialog);
+    });
+    EXPECT_EQ(ThreadCount(), threadsBefore);
+    const std::wstring report = FromGbk(ReadBytes(fs::path(ToUtf8(reportPath))));
+    EXPECT_FALSE(Has(report, L"Trace Http Visit Finish."));
+    EXPECT_FALSE(fs::exists(FeedbackReport(reportName)));
+}
+
+TEST_F(Run, ClosingBeforeTheWatchConnects) {
+    // The old download interface answers slowly: the worker is in the last
+    // check before the watch.
+    CloseDuringWatch(
+        [](const std::wstring& report) { return Has(report, L"New Interface Parse Result:"); });
+}
+
+TEST_F(Run, ClosingDuringThePageLoad) {
+    // The video arrives slowly: the page is still loading.
+    CloseDuringWatch([](const std::wstring& report) {
+        return Has(report, L"Request URL:http://www.vidshare.test/media/sample.flv");
+    });
+}
+
+TEST_F(Run, ClosingDuringTheQuietPeriod) {
+    CloseDuringWatch(
+        [](const std::wstring& report) { return Has(report, L"Begin Trace Http Visit:"); }, 5s);
 }
 
 }  // namespace
