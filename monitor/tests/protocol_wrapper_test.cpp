@@ -158,7 +158,11 @@ protected:
         CoInitialize(nullptr);
     }
 
-    void SetUp() override { ASSERT_TRUE(httpmon::Objects().empty()); }
+    void SetUp() override {
+        ASSERT_TRUE(httpmon::Objects().empty());
+        // Other tests may have put IEWindow before COM was ready here.
+        httpmon::RevokeTrafficHookForTests();
+    }
     void TearDown() override {
         for (auto& [mon, point, cookie] : monitors_) {
             point->Unadvise(cookie);
