@@ -383,6 +383,54 @@ TEST_F(Run, ClosingDuringARunLeavesNoThread) {
     EXPECT_FALSE(fs::exists(fs::path(NETDIAG_BINARY_DIR) / "bin/http.dll"));
 }
 
+// The play page traced: every request the browser made, as the servers saw
+// it, with its response; the redirect hops; the cache files; the frame's
+// P3P header and its requests confirmed; the two hosts that cannot be
+// reached; then the end of the trace and the report on the feedback server.
+TEST_F(Run, TheTraceHoldsEveryExchangeOfThePlayPage) {
+    const std::wstring page = L"http://www.vidshare.test/v/sample.html";
+    const Outcome run = RunOnce(page, 180s);
+    ASSERT_TRUE(run.finished);
+    ASSERT_TRUE(fs::exists(FeedbackReport(run.view.reportName)));
+    ExpectSectionsInOrder(run.report, true);
+    const std::wstring trace = WithoutStamps(
+        run.report.substr(run.report.find(L"Begin Trace Http Visit:")));
+
+    const std::vector<std::string> seen = BrowserAddresses();
+    ASSERT_GE(seen.size(), 13u);
+    for (const std::string& address : seen) {
+        const std::wstring url(address.begin(), address.end());
+        SCOPED_TRACE(address);
+        EXPECT_TRUE(Has(trace, L"\r\nRequest URL:" + url + L"\r\n\r\n"));
+        EXPECT_TRUE(Has(trace, L"\r\nResponse From URL: " + url + L"\r\nResponseHeader: HTTP/1.1 "));
+    }
+    // Hop by hop, each with the raw headers as the server sent them.
+    EXPECT_TRUE(std::regex_search(
+        ToUtf8(trace),
+        std::regex("\r\nResponse From URL: http://www.vidshare.test/go/poster\r\nResponseHeader: "
+                   "HTTP/1.1 302 [^\r]*\r\n(.*\r\n)*\r\nRedirect To: "
+                   "http://www.vidshare.test/go/cdn/poster\r\n\r\n")));
+    EXPECT_TRUE(Has(trace, L"Redirect To: https://static.vidshare.test/img/poster.png\r\n\r\n"));
+    // Cache files where the bodies were kept.
+    EXPECT_TRUE(std::regex_search(
+        ToUtf8(trace), std::regex("Load http://www.vidshare.test/media/sample.flv From "
+                                  "Cache.\r\nCache Path: /[^\r]+\r\n")));
+    EXPECT_TRUE(Has(trace, L"From URL: http://www.vidshare.test/v/frame.html\r\nRecieved P3P Header: CP=\""));
+    // The frame has a window of its own: its requests are confirmed.
+    EXPECT_TRUE(Has(trace, L"\r\nConfirm Request URL: http://www.vidshare.test/v/frame.html\r\n\r\n"));
+    EXPECT_TRUE(Has(trace, L"\r\nConfirm Request URL: http://www.vidshare.test/static/ad.gif\r\n\r\n"));
+    const std::string nowhere = std::getenv("NETDIAG_LAB_NOWHERE_HOST");
+    const std::string offline = std::getenv("NETDIAG_LAB_OFFLINE_HOST");
+    EXPECT_TRUE(Has(trace, L"\r\nHttp Error Occurs When Request http://" +
+                               std::wstring(nowhere.begin(), nowhere.end()) +
+                               L"/img/banner.png \r\nHttp Error Code: 12007\r\n\r\n"));
+    EXPECT_TRUE(Has(trace, L"\r\nHttp Error Occurs When Request http://" +
+                               std::wstring(offline.begin(), offline.end()) +
+                               L"/img/banner.png \r\nHttp Error Code: 12029\r\n\r\n"));
+    EXPECT_TRUE(Has(trace, L"Trace Http Visit Finish.\r\n"));
+    EXPECT_EQ(run.view.rows[3], (std::vector<std::wstring>{L"检测视频观看", L"共检测1项", L"检测完毕"}));
+}
+
 // Closing while the watch is at `step`: the worker is waited for before the
 // monitor goes, no thread is left, and the run never reaches its end (no
 // "detect_done": no closing entry, nothing sent to the feedback server).
