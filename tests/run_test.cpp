@@ -393,8 +393,8 @@ TEST_F(Run, TheTraceHoldsEveryExchangeOfThePlayPage) {
     ASSERT_TRUE(run.finished);
     ASSERT_TRUE(fs::exists(FeedbackReport(run.view.reportName)));
     ExpectSectionsInOrder(run.report, true);
-    const std::wstring trace = WithoutStamps(
-        run.report.substr(run.report.find(L"Begin Trace Http Visit:")));
+    const std::wstring trace =
+        WithoutStamps(run.report.substr(run.report.find(L"Begin Trace Http Visit:")));
 
     const std::vector<std::string> seen = BrowserAddresses();
     ASSERT_GE(seen.size(), 13u);
@@ -402,7 +402,8 @@ TEST_F(Run, TheTraceHoldsEveryExchangeOfThePlayPage) {
         const std::wstring url(address.begin(), address.end());
         SCOPED_TRACE(address);
         EXPECT_TRUE(Has(trace, L"\r\nRequest URL:" + url + L"\r\n\r\n"));
-        EXPECT_TRUE(Has(trace, L"\r\nResponse From URL: " + url + L"\r\nResponseHeader: HTTP/1.1 "));
+        EXPECT_TRUE(
+            Has(trace, L"\r\nResponse From URL: " + url + L"\r\nResponseHeader: HTTP/1.1 "));
     }
     // Hop by hop, each with the raw headers as the server sent them.
     EXPECT_TRUE(std::regex_search(
@@ -412,13 +413,16 @@ TEST_F(Run, TheTraceHoldsEveryExchangeOfThePlayPage) {
                    "http://www.vidshare.test/go/cdn/poster\r\n\r\n")));
     EXPECT_TRUE(Has(trace, L"Redirect To: https://static.vidshare.test/img/poster.png\r\n\r\n"));
     // Cache files where the bodies were kept.
-    EXPECT_TRUE(std::regex_search(
-        ToUtf8(trace), std::regex("Load http://www.vidshare.test/media/sample.flv From "
-                                  "Cache.\r\nCache Path: /[^\r]+\r\n")));
-    EXPECT_TRUE(Has(trace, L"From URL: http://www.vidshare.test/v/frame.html\r\nRecieved P3P Header: CP=\""));
+    EXPECT_TRUE(std::regex_search(ToUtf8(trace),
+                                  std::regex("Load http://www.vidshare.test/media/sample.flv From "
+                                             "Cache.\r\nCache Path: /[^\r]+\r\n")));
+    EXPECT_TRUE(Has(
+        trace, L"From URL: http://www.vidshare.test/v/frame.html\r\nRecieved P3P Header: CP=\""));
     // The frame has a window of its own: its requests are confirmed.
-    EXPECT_TRUE(Has(trace, L"\r\nConfirm Request URL: http://www.vidshare.test/v/frame.html\r\n\r\n"));
-    EXPECT_TRUE(Has(trace, L"\r\nConfirm Request URL: http://www.vidshare.test/static/ad.gif\r\n\r\n"));
+    EXPECT_TRUE(
+        Has(trace, L"\r\nConfirm Request URL: http://www.vidshare.test/v/frame.html\r\n\r\n"));
+    EXPECT_TRUE(
+        Has(trace, L"\r\nConfirm Request URL: http://www.vidshare.test/static/ad.gif\r\n\r\n"));
     const std::string nowhere = std::getenv("NETDIAG_LAB_NOWHERE_HOST");
     const std::string offline = std::getenv("NETDIAG_LAB_OFFLINE_HOST");
     EXPECT_TRUE(Has(trace, L"\r\nHttp Error Occurs When Request http://" +
@@ -428,7 +432,32 @@ TEST_F(Run, TheTraceHoldsEveryExchangeOfThePlayPage) {
                                std::wstring(offline.begin(), offline.end()) +
                                L"/img/banner.png \r\nHttp Error Code: 12029\r\n\r\n"));
     EXPECT_TRUE(Has(trace, L"Trace Http Visit Finish.\r\n"));
-    EXPECT_EQ(run.view.rows[3], (std::vector<std::wstring>{L"检测视频观看", L"共检测1项", L"检测完毕"}));
+    EXPECT_EQ(run.view.rows[3],
+              (std::vector<std::wstring>{L"检测视频观看", L"共检测1项", L"检测完毕"}));
+}
+
+// A second run in the same program connects the sink anew; the hook stays
+// installed from the first and traces the page again.
+TEST_F(Run, ASecondRunTracesThePageAgain) {
+    const std::wstring page = L"http://www.vidshare.test/v/sample.html";
+    std::vector<std::wstring> names;
+    RunApplication([&](HWND dialog) {
+        EXPECT_TRUE(WaitForPublicAddress(dialog));
+        for (int run = 0; run < 2; ++run) {
+            StartRun(dialog, page);
+            ASSERT_TRUE(WaitForFinish(dialog, 180s));
+            names.push_back(Look(dialog).reportName);
+        }
+    });
+    ASSERT_EQ(2u, names.size());
+    for (const auto& name : names) {
+        SCOPED_TRACE(ToUtf8(name));
+        const std::wstring report = FromGbk(ReadBytes(FeedbackReport(name)));
+        ExpectSectionsInOrder(report, true);
+        EXPECT_TRUE(Has(report, L"\r\nRequest URL:" + page + L"\r\n\r\n"));
+        EXPECT_TRUE(
+            Has(report, L"\r\nResponse From URL: " + page + L"\r\nResponseHeader: HTTP/1.1 200"));
+    }
 }
 
 // Closing while the watch is at `step`: the worker is waited for before the
