@@ -445,11 +445,14 @@ TEST_F(Run, ASecondRunTracesThePageAgain) {
         EXPECT_TRUE(WaitForPublicAddress(dialog));
         for (int run = 0; run < 2; ++run) {
             StartRun(dialog, page);
+            // The run has begun once the button is disabled.
+            ASSERT_TRUE(PumpUntil([&] { return !Enabled(FindControl(dialog, IDC_START)); }, 10s));
             ASSERT_TRUE(WaitForFinish(dialog, 180s));
             names.push_back(Look(dialog).reportName);
         }
     });
     ASSERT_EQ(2u, names.size());
+    ASSERT_NE(names[0], names[1]);
     for (const auto& name : names) {
         SCOPED_TRACE(ToUtf8(name));
         const std::wstring report = FromGbk(ReadBytes(FeedbackReport(name)));
@@ -463,7 +466,9 @@ TEST_F(Run, ASecondRunTracesThePageAgain) {
 // Closing while the watch is at `step`: the worker is waited for before the
 // monitor goes, no thread is left, and the run never reaches its end (no
 // "detect_done": no closing entry, nothing sent to the feedback server).
-void CloseDuringWatch(const std::function<bool(const std::wstring& report)>& step,
+// `pageLoaded`: the URL-moniker layer then keeps its one network thread for
+// the life of the process.
+void CloseDuringWatch(const std::function<bool(const std::wstring& report)>& step, bool pageLoaded,
                       std::chrono::milliseconds after = 0ms) {
     const int threadsBefore = ThreadCount();
     std::wstring reportPath, reportName;
@@ -481,7 +486,7 @@ void CloseDuringWatch(const std::function<bool(const std::wstring& report)>& ste
         PumpFor(after);
         Close(dialog);
     });
-    EXPECT_EQ(ThreadCount(), threadsBefore);
+    EXPECT_EQ(ThreadCount(), threadsBefore + (pageLoaded ? 1 : 0));
     const std::wstring report = FromGbk(ReadBytes(fs::path(ToUtf8(reportPath))));
     EXPECT_FALSE(Has(report, L"Trace Http Visit Finish."));
     EXPECT_FALSE(fs::exists(FeedbackReport(reportName)));
@@ -491,19 +496,23 @@ TEST_F(Run, ClosingBeforeTheWatchConnects) {
     // The old download interface answers slowly: the worker is in the last
     // check before the watch.
     CloseDuringWatch(
-        [](const std::wstring& report) { return Has(report, L"New Interface Parse Result:"); });
+        [](const std::wstring& report) { return Has(report, L"New Interface Parse Result:"); },
+        false);
 }
 
 TEST_F(Run, ClosingDuringThePageLoad) {
     // The video arrives slowly: the page is still loading.
-    CloseDuringWatch([](const std::wstring& report) {
-        return Has(report, L"Request URL:http://www.vidshare.test/media/sample.flv");
-    });
+    CloseDuringWatch(
+        [](const std::wstring& report) {
+            return Has(report, L"Request URL:http://www.vidshare.test/media/sample.flv");
+        },
+        true);
 }
 
 TEST_F(Run, ClosingDuringTheQuietPeriod) {
     CloseDuringWatch(
-        [](const std::wstring& report) { return Has(report, L"Begin Trace Http Visit:"); }, 5s);
+        [](const std::wstring& report) { return Has(report, L"Begin Trace Http Visit:"); }, true,
+        5s);
 }
 
 }  // namespace
