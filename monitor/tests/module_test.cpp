@@ -477,6 +477,9 @@ std::string Fetch(const std::string& url) {
             return S_OK;
         }
     } client;
+    // Body caches in a folder that outlives this test's home (the layer
+    // picks it once per process).
+    ::setenv("XDG_CACHE_HOME", "/tmp/netdiag-monitor-test-cache", 1);
     IBinding* binding = nullptr;
     if (FAILED(BindToUrl(Wide(url).c_str(), &client, &binding))) return "<failed>";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <kernel/global_memory.h>
 #include <kernel/utf8.h>
+#include <stdlib.h>
 #include <test_http_server.h>
 #include <ui/automation.h>
 #include <ui/dialog.h>
@@ -156,6 +157,9 @@ protected:
     static void SetUpTestSuite() {
         ui::SetMode(ui::Mode::Headless);
         CoInitialize(nullptr);
+        // Body caches in a folder that outlives every test's home (the
+        // layer picks it once per process).
+        ::setenv("XDG_CACHE_HOME", "/tmp/netdiag-monitor-test-cache", 1);
     }
 
     void SetUp() override {
@@ -273,8 +277,8 @@ TEST_F(ProtocolWrapperTest, TheWindowsRequestRaisesItsEventsWithOneIdAndThePages
         ASSERT_TRUE(browser.Run(server_.Url("/media/v.flv")));
         EXPECT_EQ(S_OK, browser.result);
         // The traffic passes unchanged, both ways.
-        EXPECT_EQ(body, browser.received);
-        EXPECT_EQ(withoutHook, browser.received);
+        EXPECT_TRUE(body == browser.received) << browser.received.size() << " bytes";
+        EXPECT_TRUE(withoutHook == browser.received);
         EXPECT_EQ(requestWithoutHook, server_.Requests().back().raw);
     });
 
@@ -314,7 +318,7 @@ TEST_F(ProtocolWrapperTest, TheWindowsRequestRaisesItsEventsWithOneIdAndThePages
         traced.append(data[i]->bytes[1].begin(), data[i]->bytes[1].end());
         EXPECT_EQ(i + 1 == data.size() ? VARIANT_TRUE : VARIANT_FALSE, data[i]->args[0].boolVal);
     }
-    EXPECT_EQ(body, traced);
+    EXPECT_TRUE(body == traced) << traced.size() << " bytes traced";
 }
 
 TEST_F(ProtocolWrapperTest, UnmatchedRequestsAreOfferedInCreationOrderAndUnclaimedOnesPass) {
