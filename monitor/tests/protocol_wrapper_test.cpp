@@ -275,7 +275,7 @@ TEST_F(ProtocolWrapperTest, TheWindowsRequestRaisesItsEventsWithOneIdAndThePages
         browser.page = &page_;
         browser.extraHeaders = L"Referer: http://page.test/p\r\n";
         ASSERT_TRUE(browser.Run(server_.Url("/media/v.flv")));
-        EXPECT_EQ(S_OK, browser.result);
+        EXPECT_EQ(S_OK, browser.result) << "error " << browser.error;
         // The traffic passes unchanged, both ways.
         EXPECT_TRUE(body == browser.received) << browser.received.size() << " bytes";
         EXPECT_TRUE(withoutHook == browser.received);
