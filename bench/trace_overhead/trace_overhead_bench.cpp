@@ -1,7 +1,7 @@
 // The cost of tracing: a 256 MiB body fetched through the URL-moniker layer
 // (a binding as the hidden browser makes one, body to the cache file) with
 // the monitor's hook installed and a sink that takes every event's bytes,
-// against the same fetch without the hook; alternating, 4 rounds each, in
+// against the same fetch without the hook; alternating, 6 rounds each, in
 // one process. Prints the best and median times, their ratio, and the peak
 // memory each kind of load added (the kernel's high-water mark, reset before
 // each load).
@@ -26,7 +26,7 @@
 namespace {
 
 constexpr std::size_t kBodyBytes = 256u << 20;
-constexpr int kRounds = 4;
+constexpr int kRounds = 6;
 
 // Claims every request and copies every block it is given, as a sink that
 // keeps the trace would.
@@ -154,11 +154,19 @@ int main() {
     std::vector<double> plain, traced;
     long plainPeak = 0, tracedPeak = 0;
     for (int round = 0; round < kRounds; ++round) {
-        httpmon::RevokeTrafficHookForTests();
-        const Load without = Fetch(url);
-        mon->put_IEWindow(1);  // installs the hook again
-        sink.bytes = 0;
-        const Load with = Fetch(url);
+        // Which kind goes first alternates too: a load pays for the cache
+        // file that the one before it left to the kernel.
+        Load without, with;
+        for (int kind = 0; kind < 2; ++kind) {
+            if ((kind + round) % 2 == 0) {
+                httpmon::RevokeTrafficHookForTests();
+                without = Fetch(url);
+            } else {
+                mon->put_IEWindow(1);  // installs the hook again
+                sink.bytes = 0;
+                with = Fetch(url);
+            }
+        }
         if (without.seconds == 0 || with.seconds == 0 || sink.bytes != kBodyBytes) {
             std::fprintf(stderr, "a load failed or was not traced whole\n");
             return 1;
