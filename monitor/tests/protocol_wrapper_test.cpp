@@ -635,3 +635,211 @@ TEST(ProtocolWrapper, AggregationAndTarget) {
 }
 
 }  // namespace
+
+namespace {
+
+// The order of forwarding and raising, seen from both sides of the wrapper:
+// a protocol object and a binding of our own that note, at each call, how
+// many events had been raised by then.
+struct Scripted final : IInternetProtocol, IWinInetHttpInfo {
+    IInternetProtocolSink* sink = nullptr;
+    std::vector<std::pair<HRESULT, std::string>> reads;
+    ULONG refs = 1;
+
+    HRESULT QueryInterface(REFIID riid, void** object) override {
+        if (riid == IID_IUnknown || riid == IID_IInternetProtocolRoot ||
+            riid == IID_IInternetProtocol)
+            *object = static_cast<IInternetProtocol*>(this);
+        else if (riid == IID_IWinInetInfo || riid == IID_IWinInetHttpInfo)
+            *object = static_cast<IWinInetHttpInfo*>(this);
+        else
+            return E_NOINTERFACE;
+        ++refs;
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+    HRESULT Start(LPCWSTR, IInternetProtocolSink* s, IInternetBindInfo*, DWORD,
+                  HANDLE_PTR) override {
+        if (!s) return E_POINTER;
+        sink = s;
+        sink->AddRef();
+        return S_OK;
+    }
+    HRESULT Continue(PROTOCOLDATA*) override { return S_OK; }
+    HRESULT Abort(HRESULT, DWORD) override { return S_OK; }
+    HRESULT Terminate(DWORD) override {
+        if (sink) sink->Release();
+        sink = nullptr;
+        return S_OK;
+    }
+    HRESULT Suspend() override { return S_OK; }
+    HRESULT Resume() override { return S_OK; }
+    HRESULT Read(void* buffer, ULONG, ULONG* read) override {
+        auto [hr, bytes] = reads.front();
+        reads.erase(reads.begin());
+        std::memcpy(buffer, bytes.data(), bytes.size());
+        *read = static_cast<ULONG>(bytes.size());
+        return hr;
+    }
+    HRESULT Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return E_FAIL; }
+    HRESULT LockRequest(DWORD) override { return S_OK; }
+    HRESULT UnlockRequest() override { return S_OK; }
+    HRESULT QueryOption(DWORD, LPVOID, DWORD*) override { return E_FAIL; }
+    HRESULT QueryInfo(DWORD, LPVOID, DWORD* size, DWORD*, DWORD*) override {
+        *size = 0;
+        return HRESULT_FROM_WIN32(ERROR_HTTP_HEADER_NOT_FOUND);
+    }
+};
+
+struct Binding final : IInternetProtocolSink,
+                       IInternetBindInfo,
+                       IServiceProvider,
+                       IHttpNegotiate,
+                       IWinInetHttpInfo {
+    explicit Binding(const CallLog& log) : log(log) {}
+    const CallLog& log;
+    bool answersHttpInfo = false;
+    ULONG refs = 1;
+    // "ReportResult@2": the call, and how many events came before it.
+    std::vector<std::string> seen;
+
+    void Note(const char* call) { seen.push_back(call + ("@" + std::to_string(log.calls.size()))); }
+
+    HRESULT QueryInterface(REFIID riid, void** object) override {
+        if (riid == IID_IUnknown || riid == IID_IInternetProtocolSink)
+            *object = static_cast<IInternetProtocolSink*>(this);
+        else if (riid == IID_IInternetBindInfo)
+            *object = static_cast<IInternetBindInfo*>(this);
+        else if (riid == IID_IServiceProvider)
+            *object = static_cast<IServiceProvider*>(this);
+        else if (riid == IID_IWinInetHttpInfo && answersHttpInfo)
+            *object = static_cast<IWinInetHttpInfo*>(this);
+        else
+            return E_NOINTERFACE;
+        ++refs;
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+    HRESULT Switch(PROTOCOLDATA*) override { return S_OK; }
+    HRESULT ReportProgress(ULONG, LPCWSTR) override {
+        Note("ReportProgress");
+        return S_OK;
+    }
+    HRESULT ReportData(DWORD, ULONG, ULONG) override {
+        Note("ReportData");
+        return S_OK;
+    }
+    HRESULT ReportResult(HRESULT, DWORD, LPCWSTR) override {
+        Note("ReportResult");
+        return S_OK;
+    }
+    HRESULT GetBindInfo(DWORD*, BINDINFO*) override { return S_OK; }
+    HRESULT GetBindString(ULONG, LPOLESTR* strings, ULONG, ULONG* fetched) override {
+        const std::wstring url = L"http://w.test/a";
+        strings[0] = static_cast<LPOLESTR>(CoTaskMemAlloc((url.size() + 1) * sizeof(wchar_t)));
+        std::memcpy(strings[0], url.c_str(), (url.size() + 1) * sizeof(wchar_t));
+        *fetched = 1;
+        return S_OK;
+    }
+    HRESULT QueryService(REFGUID service, REFIID riid, void** object) override {
+        if (service != IID_IHttpNegotiate || riid != IID_IHttpNegotiate) return E_NOINTERFACE;
+        *object = static_cast<IHttpNegotiate*>(this);
+        ++refs;
+        return S_OK;
+    }
+    HRESULT BeginningTransaction(LPCWSTR, LPCWSTR, DWORD, LPWSTR* additional) override {
+        Note("BeginningTransaction");
+        *additional = nullptr;
+        return S_OK;
+    }
+    HRESULT OnResponse(DWORD, LPCWSTR, LPCWSTR, LPWSTR* additional) override {
+        *additional = nullptr;
+        return S_OK;
+    }
+    HRESULT QueryOption(DWORD, LPVOID, DWORD*) override { return E_FAIL; }
+    HRESULT QueryInfo(DWORD, LPVOID, DWORD* size, DWORD*, DWORD*) override {
+        *size = 0;
+        return HRESULT_FROM_WIN32(ERROR_HTTP_HEADER_NOT_FOUND);
+    }
+};
+
+TEST_F(ProtocolWrapperTest, EventsComeBeforeOrAfterEachForwardedCallAsTheyShould) {
+    Monitor(0, true);
+    Scripted target;
+    Binding binding(log_);
+    IUnknown* wrapper = nullptr;
+    ASSERT_EQ(S_OK, httpmon::CreateProtocolWrapper(nullptr, IID_IUnknown,
+                                                   reinterpret_cast<void**>(&wrapper)));
+    httpmon::IWrapperTarget* setter = nullptr;
+    wrapper->QueryInterface(httpmon::IID_IWrapperTarget, reinterpret_cast<void**>(&setter));
+    ASSERT_EQ(S_OK, setter->SetTarget(static_cast<IInternetProtocol*>(&target)));
+    setter->Release();
+    IInternetProtocol* protocol = nullptr;
+    wrapper->QueryInterface(IID_IInternetProtocol, reinterpret_cast<void**>(&protocol));
+
+    ASSERT_EQ(S_OK, protocol->Start(L"http://w.test/a", &binding, &binding, 0, 0));
+    ASSERT_NE(nullptr, target.sink);
+    IServiceProvider* services = nullptr;
+    ASSERT_EQ(S_OK, target.sink->QueryInterface(IID_IServiceProvider,
+                                                reinterpret_cast<void**>(&services)));
+    IHttpNegotiate* negotiate = nullptr;
+    ASSERT_EQ(S_OK, services->QueryService(IID_IHttpNegotiate, IID_IHttpNegotiate,
+                                           reinterpret_cast<void**>(&negotiate)));
+    LPWSTR additional = nullptr;
+    // Claimed here: ConfirmRequest, then GetIServiceProviderOnStart, both after
+    // the browser's own negotiation.
+    EXPECT_EQ(S_OK, negotiate->BeginningTransaction(L"http://w.test/a", nullptr, 0, &additional));
+    EXPECT_EQ(S_OK, target.sink->ReportProgress(BINDSTATUS_SENDINGREQUEST, L"w.test"));
+    // The binding does not answer IWinInetHttpInfo: no progress event.
+    EXPECT_EQ(S_OK, target.sink->ReportData(BSCF_FIRSTDATANOTIFICATION, 3, 5));
+    binding.answersHttpInfo = true;
+    EXPECT_EQ(S_OK, target.sink->ReportData(BSCF_INTERMEDIATEDATANOTIFICATION, 5, 5));
+
+    target.reads = {{E_PENDING, ""}, {S_OK, "abc"}, {S_FALSE, "de"}};
+    BYTE buffer[16];
+    ULONG read = 0;
+    EXPECT_EQ(E_PENDING, protocol->Read(buffer, sizeof buffer, &read));
+    EXPECT_EQ(S_OK, protocol->Read(buffer, sizeof buffer, &read));
+    EXPECT_EQ(S_FALSE, protocol->Read(buffer, sizeof buffer, &read));
+    EXPECT_EQ(2u, read);
+
+    EXPECT_EQ(S_OK, target.sink->ReportResult(INET_E_CANNOT_CONNECT, 12029, nullptr));
+    EXPECT_EQ(S_OK, target.sink->ReportData(BSCF_LASTDATANOTIFICATION, 5, 5));  // after the result
+
+    std::vector<DISPID> members;
+    for (const auto& call : log_.calls) members.push_back(call.member);
+    // The scripted protocol answers IWinInetHttpInfo: OnRequest and OnError
+    // are raised.
+    EXPECT_EQ((std::vector<DISPID>{DISPID_ConfirmRequest, DISPID_GetIServiceProviderOnStart,
+                                   DISPID_OnRequest, DISPID_OnProgress, DISPID_OnDataRecieved,
+                                   DISPID_OnDataRecieved, DISPID_OnDataRecieved, DISPID_OnError}),
+              members);
+    // Forwarded first: negotiation, progress. Raised first: data report,
+    // result.
+    EXPECT_EQ(
+        (std::vector<std::string>{"BeginningTransaction@0", "ReportProgress@2", "ReportData@3",
+                                  "ReportData@4", "ReportResult@8", "ReportData@8"}),
+        binding.seen);
+    const auto data = Calls(DISPID_OnDataRecieved);
+    EXPECT_TRUE(data[0]->bytes[1].empty());
+    EXPECT_EQ(VARIANT_FALSE, data[0]->args[0].boolVal);
+    EXPECT_EQ(VARIANT_FALSE, data[1]->args[0].boolVal);
+    EXPECT_EQ(VARIANT_TRUE, data[2]->args[0].boolVal);
+    EXPECT_EQ(12029, Calls(DISPID_OnError)[0]->args[0].lVal);
+
+    // The protocol lets go of the sink half: the wrapper lets go of the
+    // binding at once, though the wrapper itself is still held.
+    negotiate->Release();
+    services->Release();
+    const ULONG bindingRefs = binding.refs;
+    protocol->Terminate(0);
+    EXPECT_LT(binding.refs, bindingRefs);
+    EXPECT_EQ(1u, binding.refs);
+    protocol->Release();
+    wrapper->Release();
+    EXPECT_EQ(1u, target.refs);
+}
+
+}  // namespace
