@@ -2,6 +2,7 @@
 // desktop, each compared with what the lab's servers received.
 #include <diag_dlg.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <system_info.h>
 #include <text/codepage.h>
 
@@ -38,14 +39,17 @@ protected:
         ClearMessageBoxLog();
     }
 
+    // `finished`: called in the dialog's loop once the run has finished.
     Outcome RunOnce(const std::optional<std::wstring>& address,
-                    std::chrono::milliseconds timeout = 120s) {
+                    std::chrono::milliseconds timeout = 120s,
+                    const std::function<void(const DialogView&)>& finished = nullptr) {
         Outcome outcome;
         RunApplication([&](HWND dialog) {
             EXPECT_TRUE(WaitForPublicAddress(dialog));
             StartRun(dialog, address);
             outcome.finished = WaitForFinish(dialog, timeout);
             outcome.view = Look(dialog);
+            if (outcome.finished && finished) finished(outcome.view);
         });
         const fs::path uploaded = FeedbackReport(outcome.view.reportName);
         outcome.localReportKept = fs::exists(fs::path(ToUtf8(outcome.view.reportPath)));
@@ -387,9 +391,39 @@ TEST_F(Run, ClosingDuringARunLeavesNoThread) {
 // it, with its response; the redirect hops; the cache files; the frame's
 // P3P header and its requests confirmed; the two hosts that cannot be
 // reached; then the end of the trace and the report on the feedback server.
+// What the server sends for `url` now, fetched by the curl command.
+std::string ServerBytes(const std::string& url) {
+    std::string bytes;
+    FILE* pipe = ::popen(("curl -s '" + url + "'").c_str(), "r");
+    if (!pipe) return bytes;
+    char buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        bytes.append(buffer, n);
+    ::pclose(pipe);
+    return bytes;
+}
+
 TEST_F(Run, TheTraceHoldsEveryExchangeOfThePlayPage) {
     const std::wstring page = L"http://www.vidshare.test/v/sample.html";
-    const Outcome run = RunOnce(page, 180s);
+    // The traffic passes unchanged: the bodies the browser kept (in the cache
+    // files the trace names) are the servers' bytes, the video included.
+    int compared = 0;
+    const Outcome run = RunOnce(page, 180s, [&](const DialogView& view) {
+        const std::string report = ToUtf8(FromGbk(ReadBytes(FeedbackReport(view.reportName))));
+        static const std::regex cached("Load (http[^ ]+) From Cache.\r\nCache Path: ([^\r]+)\r\n");
+        for (std::sregex_iterator it(report.begin(), report.end(), cached), end; it != end; ++it) {
+            const std::string url = (*it)[1], path = (*it)[2];
+            if (url.find("/stat/") != std::string::npos) continue;  // answers vary by cookie
+            SCOPED_TRACE(url);
+            const std::string kept = ReadBytes(path);
+            const std::string served = ServerBytes(url);
+            EXPECT_FALSE(kept.empty());
+            EXPECT_TRUE(kept == served)
+                << kept.size() << " bytes kept, " << served.size() << " served";
+            ++compared;
+        }
+    });
+    EXPECT_GE(compared, 8);
     ASSERT_TRUE(run.finished);
     ASSERT_TRUE(fs::exists(FeedbackReport(run.view.reportName)));
     ExpectSectionsInOrder(run.report, true);
