@@ -452,6 +452,20 @@ TEST_F(ProtocolWrapperTest, RequestBodiesFromEachMedium) {
          [&](const std::vector<BYTE>& post) {
              EXPECT_EQ(bytes, std::string(post.begin(), post.end()));
          }},
+        {"global memory with a count past the block",
+         [&](BINDINFO* info) {
+             HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+             std::memcpy(GlobalLock(mem), bytes.data(), bytes.size());
+             GlobalUnlock(mem);
+             info->dwBindVerb = BINDVERB_POST;
+             info->stgmedData.tymed = TYMED_HGLOBAL;
+             info->stgmedData.hGlobal = mem;
+             info->cbstgmedData = static_cast<DWORD>(bytes.size()) + 4096;
+         },
+         bytes,
+         [&](const std::vector<BYTE>& post) {
+             EXPECT_EQ(bytes, std::string(post.begin(), post.end()));
+         }},
         {"stream from its current position",
          [&](BINDINFO* info) {
              IStream* stream = nullptr;
