@@ -72,6 +72,8 @@ void UploadReport(CDiagDlg* dlg) {
 }  // namespace
 
 LRESULT CDiagDlg::OnDetectDone(WPARAM, LPARAM) {
+    // Posted just before the dialog began to close: the run is abandoned.
+    if (IsShuttingDown()) return 0;
     m_log.Write(L"Trace Http Visit Finish.\r\n");
     m_log.Write(kSeparatorBlank);
     if (m_hWorkerThread) {

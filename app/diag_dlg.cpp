@@ -150,6 +150,9 @@ void CDiagDlg::OnPaint() {
 HCURSOR CDiagDlg::OnQueryDragIcon() { return reinterpret_cast<HCURSOR>(m_hIcon); }
 
 void CDiagDlg::OnClose() {
+    // The worker may still be connecting the monitor or starting the watch:
+    // it stops using them before they are released.
+    StopWorker();
     DisconnectMonitor();
     if (m_nTimer != 0) {
         KillTimer(m_nTimer);
@@ -160,15 +163,24 @@ void CDiagDlg::OnClose() {
     CDialog::OnClose();
 }
 
-void CDiagDlg::StopThreads() {
+void CDiagDlg::StopWorker() {
     m_bShuttingDown = true;
     CancelAllTransfers(true);
     InternetCancelAllOperations();
-    for (HANDLE* thread : {&m_hWorkerThread, &m_hAddressThread}) {
-        if (*thread) {
-            WaitForSingleObject(*thread, INFINITE);
-            CloseHandle(*thread);
-            *thread = nullptr;
-        }
+    if (m_hWorkerThread) {
+        // The worker may be inside a call the window has to answer (a row
+        // update): answer while waiting.
+        MsgWaitForSingleObject(m_hWorkerThread, INFINITE);
+        CloseHandle(m_hWorkerThread);
+        m_hWorkerThread = nullptr;
+    }
+}
+
+void CDiagDlg::StopThreads() {
+    StopWorker();
+    if (m_hAddressThread) {
+        MsgWaitForSingleObject(m_hAddressThread, INFINITE);
+        CloseHandle(m_hAddressThread);
+        m_hAddressThread = nullptr;
     }
 }

@@ -95,6 +95,9 @@ private:
     bool CreateMonitor();
     void ReleaseMonitor();
     void DisconnectMonitor();
+    // Sets the shutdown flag, cancels transfers and waits for the worker,
+    // answering what it sends meanwhile.
+    void StopWorker();
     // Cancels transfers and waits for the threads that might still use the
     // dialog, so none outlives it.
     void StopThreads();

@@ -68,6 +68,22 @@ std::vector<LabRequest> SiteRequests() {
     return requests;
 }
 
+std::vector<std::string> BrowserAddresses() {
+    std::vector<std::string> addresses;
+    std::ifstream in(LabLogs() / "http.log");
+    for (std::string text; std::getline(in, text);) {
+        const auto record = nlohmann::json::parse(text, nullptr, false);
+        if (record.is_discarded() || !record.contains("method")) continue;
+        const std::string server = record.value("server", "");
+        if (server != "web" && server != "static") continue;
+        const std::string query = record.value("query", "");
+        addresses.push_back((server == "static" ? "https://" : "http://") +
+                            record.value("host", "") + record.value("path", "") +
+                            (query.empty() ? "" : "?" + query));
+    }
+    return addresses;
+}
+
 std::string FormField(const std::string& body, const std::string& name) {
     for (const auto& field : Split(body, '&'))
         if (field.compare(0, name.size() + 1, name + "=") == 0)

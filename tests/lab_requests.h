@@ -25,6 +25,10 @@ struct LabRequest {
 // and static hosts are left out.
 std::vector<LabRequest> SiteRequests();
 
+// The addresses the hidden browser asked the web and static hosts for
+// ("http://host/path?query"; https for the static host), in order.
+std::vector<std::string> BrowserAddresses();
+
 // The value of a form field, percent- and plus-decoded; empty when absent.
 std::string FormField(const std::string& body, const std::string& name);
 

@@ -2,11 +2,13 @@
 // desktop, each compared with what the lab's servers received.
 #include <diag_dlg.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <system_info.h>
 #include <text/codepage.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 
 #include "app_fixture.h"
@@ -37,14 +39,17 @@ protected:
         ClearMessageBoxLog();
     }
 
+    // `finished`: called in the dialog's loop once the run has finished.
     Outcome RunOnce(const std::optional<std::wstring>& address,
-                    std::chrono::milliseconds timeout = 120s) {
+                    std::chrono::milliseconds timeout = 120s,
+                    const std::function<void(const DialogView&)>& finished = nullptr) {
         Outcome outcome;
         RunApplication([&](HWND dialog) {
             EXPECT_TRUE(WaitForPublicAddress(dialog));
             StartRun(dialog, address);
             outcome.finished = WaitForFinish(dialog, timeout);
             outcome.view = Look(dialog);
+            if (outcome.finished && finished) finished(outcome.view);
         });
         const fs::path uploaded = FeedbackReport(outcome.view.reportName);
         outcome.localReportKept = fs::exists(fs::path(ToUtf8(outcome.view.reportPath)));
@@ -380,6 +385,168 @@ TEST_F(Run, ClosingDuringARunLeavesNoThread) {
     });
     EXPECT_EQ(ThreadCount(), threadsBefore);
     EXPECT_FALSE(fs::exists(fs::path(NETDIAG_BINARY_DIR) / "bin/http.dll"));
+}
+
+// The play page traced: every request the browser made, as the servers saw
+// it, with its response; the redirect hops; the cache files; the frame's
+// P3P header and its requests confirmed; the two hosts that cannot be
+// reached; then the end of the trace and the report on the feedback server.
+// What the server sends for `url` now, fetched by the curl command.
+std::string ServerBytes(const std::string& url) {
+    std::string bytes;
+    FILE* pipe = ::popen(("curl -s '" + url + "'").c_str(), "r");
+    if (!pipe) return bytes;
+    char buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        bytes.append(buffer, n);
+    ::pclose(pipe);
+    return bytes;
+}
+
+TEST_F(Run, TheTraceHoldsEveryExchangeOfThePlayPage) {
+    const std::wstring page = L"http://www.vidshare.test/v/sample.html";
+    // The traffic passes unchanged: the bodies the browser kept (in the cache
+    // files the trace names) are the servers' bytes, the video included.
+    int compared = 0;
+    const Outcome run = RunOnce(page, 180s, [&](const DialogView& view) {
+        const std::string report = ToUtf8(FromGbk(ReadBytes(FeedbackReport(view.reportName))));
+        static const std::regex cached("Load (http[^ ]+) From Cache.\r\nCache Path: ([^\r]+)\r\n");
+        for (std::sregex_iterator it(report.begin(), report.end(), cached), end; it != end; ++it) {
+            const std::string url = (*it)[1], path = (*it)[2];
+            if (url.find("/stat/") != std::string::npos) continue;  // answers vary by cookie
+            SCOPED_TRACE(url);
+            const std::string kept = ReadBytes(path);
+            const std::string served = ServerBytes(url);
+            EXPECT_FALSE(kept.empty());
+            EXPECT_TRUE(kept == served)
+                << kept.size() << " bytes kept, " << served.size() << " served";
+            ++compared;
+        }
+    });
+    EXPECT_GE(compared, 8);
+    ASSERT_TRUE(run.finished);
+    ASSERT_TRUE(fs::exists(FeedbackReport(run.view.reportName)));
+    ExpectSectionsInOrder(run.report, true);
+    const std::wstring trace =
+        WithoutStamps(run.report.substr(run.report.find(L"Begin Trace Http Visit:")));
+
+    const std::vector<std::string> seen = BrowserAddresses();
+    ASSERT_GE(seen.size(), 13u);
+    for (const std::string& address : seen) {
+        const std::wstring url(address.begin(), address.end());
+        SCOPED_TRACE(address);
+        EXPECT_TRUE(Has(trace, L"\r\nRequest URL:" + url + L"\r\n\r\n"));
+        EXPECT_TRUE(
+            Has(trace, L"\r\nResponse From URL: " + url + L"\r\nResponseHeader: HTTP/1.1 "));
+    }
+    // Hop by hop, each with the raw headers as the server sent them.
+    EXPECT_TRUE(std::regex_search(
+        ToUtf8(trace),
+        std::regex("\r\nResponse From URL: http://www.vidshare.test/go/poster\r\nResponseHeader: "
+                   "HTTP/1.1 302 [^\r]*\r\n(.*\r\n)*\r\nRedirect To: "
+                   "http://www.vidshare.test/go/cdn/poster\r\n\r\n")));
+    EXPECT_TRUE(Has(trace, L"Redirect To: https://static.vidshare.test/img/poster.png\r\n\r\n"));
+    // Cache files where the bodies were kept.
+    EXPECT_TRUE(std::regex_search(ToUtf8(trace),
+                                  std::regex("Load http://www.vidshare.test/media/sample.flv From "
+                                             "Cache.\r\nCache Path: /[^\r]+\r\n")));
+    EXPECT_TRUE(Has(
+        trace, L"From URL: http://www.vidshare.test/v/frame.html\r\nRecieved P3P Header: CP=\""));
+    // The frame has a window of its own: its requests are confirmed.
+    EXPECT_TRUE(
+        Has(trace, L"\r\nConfirm Request URL: http://www.vidshare.test/v/frame.html\r\n\r\n"));
+    EXPECT_TRUE(
+        Has(trace, L"\r\nConfirm Request URL: http://www.vidshare.test/static/ad.gif\r\n\r\n"));
+    const std::string nowhere = std::getenv("NETDIAG_LAB_NOWHERE_HOST");
+    const std::string offline = std::getenv("NETDIAG_LAB_OFFLINE_HOST");
+    EXPECT_TRUE(Has(trace, L"\r\nHttp Error Occurs When Request http://" +
+                               std::wstring(nowhere.begin(), nowhere.end()) +
+                               L"/img/banner.png \r\nHttp Error Code: 12007\r\n\r\n"));
+    EXPECT_TRUE(Has(trace, L"\r\nHttp Error Occurs When Request http://" +
+                               std::wstring(offline.begin(), offline.end()) +
+                               L"/img/banner.png \r\nHttp Error Code: 12029\r\n\r\n"));
+    EXPECT_TRUE(Has(trace, L"Trace Http Visit Finish.\r\n"));
+    EXPECT_EQ(run.view.rows[3],
+              (std::vector<std::wstring>{L"检测视频观看", L"共检测1项", L"检测完毕"}));
+}
+
+// A second run in the same program connects the sink anew; the hook stays
+// installed from the first and traces the page again.
+TEST_F(Run, ASecondRunTracesThePageAgain) {
+    const std::wstring page = L"http://www.vidshare.test/v/sample.html";
+    std::vector<std::wstring> names;
+    RunApplication([&](HWND dialog) {
+        EXPECT_TRUE(WaitForPublicAddress(dialog));
+        for (int run = 0; run < 2; ++run) {
+            StartRun(dialog, page);
+            // The run has begun once the button is disabled.
+            ASSERT_TRUE(PumpUntil([&] { return !Enabled(FindControl(dialog, IDC_START)); }, 10s));
+            ASSERT_TRUE(WaitForFinish(dialog, 180s));
+            names.push_back(Look(dialog).reportName);
+        }
+    });
+    ASSERT_EQ(2u, names.size());
+    ASSERT_NE(names[0], names[1]);
+    for (const auto& name : names) {
+        SCOPED_TRACE(ToUtf8(name));
+        const std::wstring report = FromGbk(ReadBytes(FeedbackReport(name)));
+        ExpectSectionsInOrder(report, true);
+        EXPECT_TRUE(Has(report, L"\r\nRequest URL:" + page + L"\r\n\r\n"));
+        EXPECT_TRUE(
+            Has(report, L"\r\nResponse From URL: " + page + L"\r\nResponseHeader: HTTP/1.1 200"));
+    }
+}
+
+// Closing while the watch is at `step`: the worker is waited for before the
+// monitor goes, no thread is left, and the run never reaches its end (no
+// "detect_done": no closing entry, nothing sent to the feedback server).
+// `pageLoaded`: the URL-moniker layer then keeps its one network thread for
+// the life of the process.
+void CloseDuringWatch(const std::function<bool(const std::wstring& report)>& step, bool pageLoaded,
+                      std::chrono::milliseconds after = 0ms) {
+    const int threadsBefore = ThreadCount();
+    std::wstring reportPath, reportName;
+    RunApplication([&](HWND dialog) {
+        EXPECT_TRUE(WaitForPublicAddress(dialog));
+        StartRun(dialog, L"http://www.vidshare.test/v/sample.html");
+        CDiagDlg* dlg = DialogOf(dialog);
+        EXPECT_TRUE(PumpUntil(
+            [&] {
+                reportPath = dlg->m_strReportPath.GetString();
+                return !reportPath.empty() && step(FromGbk(ReadBytes(ToUtf8(reportPath))));
+            },
+            120s));
+        reportName = dlg->m_strReportName.GetString();
+        PumpFor(after);
+        Close(dialog);
+    });
+    EXPECT_EQ(ThreadCount(), threadsBefore + (pageLoaded ? 1 : 0));
+    const std::wstring report = FromGbk(ReadBytes(fs::path(ToUtf8(reportPath))));
+    EXPECT_FALSE(Has(report, L"Trace Http Visit Finish."));
+    EXPECT_FALSE(fs::exists(FeedbackReport(reportName)));
+}
+
+TEST_F(Run, ClosingBeforeTheWatchConnects) {
+    // The old download interface answers slowly: the worker is in the last
+    // check before the watch.
+    CloseDuringWatch(
+        [](const std::wstring& report) { return Has(report, L"New Interface Parse Result:"); },
+        false);
+}
+
+TEST_F(Run, ClosingDuringThePageLoad) {
+    // The video arrives slowly: the page is still loading.
+    CloseDuringWatch(
+        [](const std::wstring& report) {
+            return Has(report, L"Request URL:http://www.vidshare.test/media/sample.flv");
+        },
+        true);
+}
+
+TEST_F(Run, ClosingDuringTheQuietPeriod) {
+    CloseDuringWatch(
+        [](const std::wstring& report) { return Has(report, L"Begin Trace Http Visit:"); }, true,
+        5s);
 }
 
 }  // namespace

@@ -6,9 +6,10 @@
 
 namespace {
 
-// Arguments arrive last first: the event's first parameter is at the end.
+// Arguments arrive last first: the event's declared parameter `position`
+// (0 = its first parameter, `id`) sits at index cArgs - 1 - position.
 const VARIANT* Argument(const DISPPARAMS* params, UINT position) {
-    if (!params || position >= params->cArgs) return nullptr;
+    if (!params || !params->rgvarg || position >= params->cArgs) return nullptr;
     return &params->rgvarg[params->cArgs - 1 - position];
 }
 
@@ -50,36 +51,40 @@ HRESULT CHttpEventSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params
                                EXCEPINFO*, UINT*) {
     if (!m_pLog) return S_OK;
     CReportLog& log = *m_pLog;
+    // Declared positions: every event starts with id (0), containerId (1),
+    // and all but OnRedirect continue with url (2).
     switch (id) {
-        case 1:  // OnRequest(url)
-            log.Write(L"\r\nRequest URL:%s\r\n\r\n", Text(params, 0, L""));
+        case 1:  // OnRequest(id, containerId, url, headers, method, postData)
+            log.Write(L"\r\nRequest URL:%s\r\n\r\n", Text(params, 2, L""));
             break;
-        case 2:  // OnResponse(url, headers)
-            log.Write(L"\r\nResponse From URL: %s\r\nResponseHeader: %s\r\n", Text(params, 0, L""),
-                      Text(params, 1, L"NOTHING"));
+        case 2:  // OnResponse(id, containerId, url, responseCode, headers)
+            log.Write(L"\r\nResponse From URL: %s\r\nResponseHeader: %s\r\n", Text(params, 2, L""),
+                      Text(params, 4, L"NOTHING"));
             break;
-        case 3:  // OnRedirect(url, responseHeaders, redirectedUrl)
+        case 3:  // OnRedirect(id, containerId, redirectedId, url, redirectedUrl,
+                 //            responseHeaders, requestHeaders)
             log.Write(L"\r\nResponse From URL: %s\r\nResponseHeader: %sRedirect To: %s\r\n\r\n",
-                      Text(params, 0, L""), Text(params, 1, L"NOTHING"),
-                      Text(params, 2, L"NOTHING"));
+                      Text(params, 3, L""), Text(params, 5, L"NOTHING"),
+                      Text(params, 4, L"NOTHING"));
             break;
-        case 7:  // OnCacheLoaded(url, location)
-            log.Write(L"Load %s From Cache.\r\nCache Path: %s\r\n", Text(params, 0, L""),
-                      Text(params, 1, L"NULL POINTER"));
+        case 7:  // OnCacheLoaded(id, containerId, url, location)
+            log.Write(L"Load %s From Cache.\r\nCache Path: %s\r\n", Text(params, 2, L""),
+                      Text(params, 3, L"NULL POINTER"));
             break;
-        case 9:  // OnP3PHeaderRecieved(url, p3PHeader)
-            log.Write(L"From URL: %s\r\nRecieved P3P Header: %s\r\n", Text(params, 0, L""),
-                      Text(params, 1, L"NOTHING"));
+        case 9:  // OnP3PHeaderRecieved(id, containerId, url, p3PHeader)
+            log.Write(L"From URL: %s\r\nRecieved P3P Header: %s\r\n", Text(params, 2, L""),
+                      Text(params, 3, L"NOTHING"));
             break;
-        case 10:  // OnError(url, errorCode)
+        case 10:  // OnError(id, containerId, url, result, errorCode)
             log.Write(L"\r\nHttp Error Occurs When Request %s \r\nHttp Error Code: %d\r\n\r\n",
-                      Text(params, 0, L""), static_cast<int>(Number(params, 1)));
+                      Text(params, 2, L""), static_cast<int>(Number(params, 4)));
             break;
-        case 11: {  // ConfirmRequest(url, itsMine): the sink claims every request
-            const VARIANT* mine = Argument(params, 1);
+        case 11: {  // ConfirmRequest(id, containerId, url, totalInstances, itsMine):
+                    // the sink claims every request, before the entry is written
+            const VARIANT* mine = Argument(params, 4);
             if (mine && mine->vt == (VT_BYREF | VT_BOOL) && mine->pboolVal)
                 *mine->pboolVal = VARIANT_TRUE;
-            log.Write(L"\r\nConfirm Request URL: %s\r\n\r\n", Text(params, 0, L""));
+            log.Write(L"\r\nConfirm Request URL: %s\r\n\r\n", Text(params, 2, L""));
             break;
         }
         default:

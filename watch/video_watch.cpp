@@ -6,15 +6,16 @@
 #include <monitor/http_mon.h>
 #include <report_texts.h>
 
+#include "quiet_detector.h"
+
 namespace {
 
 constexpr UINT_PTR kWatchTimerId = 1;
 constexpr UINT kWatchTimerPeriod = 2000;  // ms
-constexpr int kQuietTicksToEnd = 10;      // the eleventh unchanged tick ends the watch
 
-// The quiet detector's memory: process-wide, kept across watches.
-long long g_lastLength = 0;
-int g_quietTicks = 0;
+// Process-wide, kept across watches: a new watch starts from what the last
+// one left and resets at its first tick that sees a new length.
+QuietDetector g_quiet;
 
 }  // namespace
 
@@ -52,6 +53,8 @@ BOOL CDiagDlg::ConnectHttpMonitor() {
 }
 
 void CheckVideoWatch(CDiagDlg* dlg) {
+    // A dialog that is closing starts nothing more (OnClose waits for us).
+    if (dlg->IsShuttingDown()) return;
     if (dlg->m_strPlayAddress.IsEmpty()) {
         dlg->PostMessage(g_nDetectDoneMessage, 0, 0);
         return;
@@ -75,22 +78,17 @@ void CheckVideoWatch(CDiagDlg* dlg) {
     row.strText = L"共检测1项";
     dlg->UpdateRow(row);
 
+    if (dlg->IsShuttingDown()) return;
     dlg->m_browser.Navigate(dlg->m_strPlayAddress, nullptr, nullptr, nullptr, nullptr);
     dlg->m_nTimer = dlg->SetTimer(kWatchTimerId, kWatchTimerPeriod, nullptr);
 }
 
 void CDiagDlg::OnTimer(UINT_PTR id) {
     if (id == m_nTimer && m_nTimer != 0) {
-        const long long length = m_log.GetLength();
-        if (length == g_lastLength) {
-            if (++g_quietTicks > kQuietTicksToEnd) {
-                KillTimer(m_nTimer);
-                m_nTimer = 0;
-                PostMessage(g_nDetectDoneMessage, 0, 0);
-            }
-        } else {
-            g_lastLength = length;
-            g_quietTicks = 0;
+        if (g_quiet.Tick(m_log.GetLength())) {
+            KillTimer(m_nTimer);
+            m_nTimer = 0;
+            PostMessage(g_nDetectDoneMessage, 0, 0);
         }
     }
     CDialog::OnTimer(id);

@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 #include <kernel/module.h>
 #include <kernel/resource.h>
+#include <kernel/thread_task.h>
 #include <monitor/http_mon.h>
 #include <stdlib.h>
+#include <test_http_server.h>
 #include <unistd.h>
+#include <urlmon/binding.h>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -441,6 +445,62 @@ TEST_F(ModuleTest, UnloadingFollowsLiveObjectsAndLockServer) {
     EXPECT_EQ(S_OK, CanUnloadNow());
     CoFreeUnusedLibraries();
     EXPECT_FALSE(IsMapped(path_));
+}
+
+// Fetches one address through the session and pumps this thread's tasks
+// until it ends; returns the body, or "<failed>".
+std::string Fetch(const std::string& url) {
+    struct Client final : IBindStatusCallback {
+        std::string body;
+        bool stopped = false;
+        HRESULT result = E_FAIL;
+        HRESULT QueryInterface(REFIID riid, void** object) override {
+            if (riid != IID_IUnknown && riid != IID_IBindStatusCallback) {
+                *object = nullptr;
+                return E_NOINTERFACE;
+            }
+            *object = this;
+            return S_OK;
+        }
+        ULONG AddRef() override { return 2; }
+        ULONG Release() override { return 1; }
+        HRESULT GetBindInfo(DWORD*, BINDINFO*) override { return S_OK; }
+        HRESULT OnStartBinding(IBinding*) override { return S_OK; }
+        HRESULT OnProgress(ULONG, ULONG, ULONG, LPCWSTR) override { return S_OK; }
+        HRESULT OnDataAvailable(DWORD, const BYTE* data, ULONG size) override {
+            body.append(reinterpret_cast<const char*>(data), size);
+            return S_OK;
+        }
+        HRESULT OnStopBinding(HRESULT hr, DWORD, LPCWSTR) override {
+            result = hr;
+            stopped = true;
+            return S_OK;
+        }
+    } client;
+    // Body caches in a folder that outlives this test's home (the layer
+    // picks it once per process).
+    ::setenv("XDG_CACHE_HOME", "/tmp/netdiag-monitor-test-cache", 1);
+    IBinding* binding = nullptr;
+    if (FAILED(BindToUrl(Wide(url).c_str(), &client, &binding))) return "<failed>";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!client.stopped && std::chrono::steady_clock::now() < deadline) RunThreadTasks(100);
+    if (binding) binding->Release();
+    return client.stopped && SUCCEEDED(client.result) ? client.body : "<failed>";
+}
+
+TEST_F(ModuleTest, TheTrafficHookLeavesTheSessionWithTheModule) {
+    testsupport::TestHttpServer server;
+    server.Respond(testsupport::TestHttpReply::Plain("page"));
+    ASSERT_EQ(S_OK, CallExport("DllRegisterServer"));
+    IHttpMon* mon = CreateByProgId();
+    ASSERT_NE(nullptr, mon);
+    EXPECT_EQ(S_OK, mon->put_IEWindow(0x1234));  // registers http and https
+    EXPECT_EQ("page", Fetch(server.Url("/a")));  // through the module's wrapper
+    mon->Release();
+    CoFreeUnusedLibraries();
+    ASSERT_FALSE(IsMapped(path_));
+    // The session no longer knows a handler whose code is gone.
+    EXPECT_EQ("page", Fetch(server.Url("/b")));
 }
 
 TEST_F(ModuleTest, ClassObjectOnlyForHttpMonAndAggregationOnlyByIUnknown) {

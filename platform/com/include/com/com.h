@@ -13,6 +13,7 @@
 #include <com/safearray.h>
 #include <com/service_provider.h>
 #include <com/stgmedium.h>
+#include <com/storage.h>
 #include <com/stream.h>
 #include <com/task_memory.h>
 #include <com/typelib.h>
