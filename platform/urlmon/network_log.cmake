@@ -1,0 +1,20 @@
+# The network log and its HAR and waterfall writers: a library of their own,
+# so that the fetch client of the checks can log without the whole layer.
+find_path(NLOHMANN_JSON_INCLUDE nlohmann/json.hpp REQUIRED)
+
+set(netlog_dir ${CMAKE_CURRENT_LIST_DIR})
+file(READ ${netlog_dir}/src/waterfall.html WATERFALL_HTML)
+configure_file(${netlog_dir}/src/waterfall_template.h.in
+  ${CMAKE_CURRENT_BINARY_DIR}/netlog_generated/waterfall_template.h @ONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${netlog_dir}/src/waterfall.html)
+
+add_library(urlmon_netlog STATIC ${netlog_dir}/src/network_log.cpp ${netlog_dir}/src/har_writer.cpp)
+target_include_directories(urlmon_netlog PUBLIC ${netlog_dir}/include
+  PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/netlog_generated ${NLOHMANN_JSON_INCLUDE})
+target_link_libraries(urlmon_netlog PUBLIC CURL::libcurl Threads::Threads)
+
+netdiag_test(NAME urlmon_netlog_test
+  SOURCES ${netlog_dir}/tests/network_log_test.cpp ${netlog_dir}/tests/har_writer_test.cpp
+  LIBS urlmon_netlog test_http_server CURL::libcurl
+  TIMEOUT 120)
+target_include_directories(urlmon_netlog_test PRIVATE ${NLOHMANN_JSON_INCLUDE})
