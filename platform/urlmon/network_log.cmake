@@ -18,3 +18,11 @@ netdiag_test(NAME urlmon_netlog_test
   LIBS urlmon_netlog test_http_server CURL::libcurl
   TIMEOUT 120)
 target_include_directories(urlmon_netlog_test PRIVATE ${NLOHMANN_JSON_INCLUDE})
+
+# The archive in a real validator and the page in a real browser: tools that
+# scripts/setup installs; labelled apart from the unit tests.
+netdiag_test(NAME urlmon_har_view_test
+  SOURCES ${netlog_dir}/tests/har_view_test.cpp
+  LIBS urlmon_netlog
+  TIMEOUT 180 LABELS gui)
+target_include_directories(urlmon_har_view_test PRIVATE ${NLOHMANN_JSON_INCLUDE})
