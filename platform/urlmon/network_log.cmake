@@ -1,5 +1,6 @@
-# The network log and its HAR and waterfall writers: a library of their own,
-# so that the fetch client of the checks can log without the whole layer.
+# The network log and its HAR and waterfall writers: a shared library of their
+# own, so that the layer and the checks' fetch client log into one log per
+# process without the fetch client needing the whole layer.
 find_path(NLOHMANN_JSON_INCLUDE nlohmann/json.hpp REQUIRED)
 
 set(netlog_dir ${CMAKE_CURRENT_LIST_DIR})
@@ -8,7 +9,7 @@ configure_file(${netlog_dir}/src/waterfall_template.h.in
   ${CMAKE_CURRENT_BINARY_DIR}/netlog_generated/waterfall_template.h @ONLY)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${netlog_dir}/src/waterfall.html)
 
-add_library(urlmon_netlog STATIC ${netlog_dir}/src/network_log.cpp ${netlog_dir}/src/har_writer.cpp)
+add_library(urlmon_netlog SHARED ${netlog_dir}/src/network_log.cpp ${netlog_dir}/src/har_writer.cpp)
 target_include_directories(urlmon_netlog PUBLIC ${netlog_dir}/include
   PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/netlog_generated ${NLOHMANN_JSON_INCLUDE})
 target_link_libraries(urlmon_netlog PUBLIC CURL::libcurl Threads::Threads)
