@@ -300,7 +300,7 @@ TEST_F(Run, TraceFollowsTheReportToTheFeedbackServer) {
     const fs::path folder = FeedbackReport(run.view.reportName).parent_path();
     const std::string har = ReadBytes(folder / (name + ".har"));
     // Without a play address only the checks' own requests are there.
-    EXPECT_NE(har.find("\"title\": \"检测\""), std::string::npos);
+    EXPECT_NE(har.find("\"title\":\"检测\""), std::string::npos);
     EXPECT_NE(har.find("/vup/api/check_video.php"), std::string::npos);
     EXPECT_NE(har.find("/up/downflv.php"), std::string::npos);
     const std::string page = ReadBytes(folder / (name + ".html"));

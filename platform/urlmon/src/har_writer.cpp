@@ -214,7 +214,7 @@ std::string WriteHar(const std::vector<Page>& pages, const std::vector<Entry>& e
     har["log"] = log;
     // Servers send what they like in headers; bytes that are not UTF-8 must
     // not cost the whole archive.
-    return har.dump(1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return har.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::string WriteHar(const NetworkLog& log, const Creator& creator) {

@@ -267,7 +267,7 @@ int CurlRecorder::OnDebug(CURL* handle, curl_infotype type, char* data, size_t s
     return 0;
 }
 
-Entry CurlRecorder::Finish(CURL* handle, CURLcode result) const {
+Entry CurlRecorder::Finish(CURL* handle, CURLcode result, curl_off_t queuedUs) const {
     Entry entry;
     entry.startedMs = startedMs_;
     char* text = nullptr;
@@ -321,6 +321,7 @@ Entry CurlRecorder::Finish(CURL* handle, CURLcode result) const {
     if (localPort > 0) entry.connection = std::to_string(localPort);
 
     CumulativeTimes times;
+    times.queued = queuedUs;
     times.nameLookup = TimeInfo(handle, CURLINFO_NAMELOOKUP_TIME_T);
     times.connect = TimeInfo(handle, CURLINFO_CONNECT_TIME_T);
     times.appConnect = TimeInfo(handle, CURLINFO_APPCONNECT_TIME_T);

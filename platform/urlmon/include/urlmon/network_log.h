@@ -144,8 +144,10 @@ public:
     using DebugFn = int (*)(CURL*, curl_infotype, char*, size_t, void*);
 
     void Attach(CURL* handle, DebugFn forward = nullptr, void* forwardData = nullptr);
-    // The entry for the transfer that just ended with `result`.
-    Entry Finish(CURL* handle, CURLcode result) const;
+    // The entry for the transfer that just ended with `result`. `queuedUs`:
+    // how long the request waited between Attach and libcurl's start (the
+    // blocked phase); -1 when not known.
+    Entry Finish(CURL* handle, CURLcode result, curl_off_t queuedUs = -1) const;
 
     // Whether the log wants entries at all (so that callers skip Attach).
     static bool Wanted() { return NetworkLog::Get().Enabled(); }
