@@ -14,6 +14,10 @@ void BeginRunTrace() {
     log.PageNamed(kChecksPageTitle);  // the checks come first on the time line
 }
 
+void BeginTracePage(const CString& address) {
+    netlog::NetworkLog::Get().BeginPage(utf8::FromWide(address.GetString()));
+}
+
 std::vector<CString> RunTraceFiles(const CString& reportPath) {
     std::wstring base = reportPath.GetString();
     const std::wstring extension = L".txt";

@@ -10,6 +10,10 @@
 // Starts an empty trace for a new run.
 void BeginRunTrace();
 
+// A navigation of the hidden browser: the requests that follow belong to a
+// page of their own, named by its address.
+void BeginTracePage(const CString& address);
+
 // Writes the trace beside the report (".txt" becomes ".har" and ".html")
 // and ends the recording. Returns the files written, archive first.
 std::vector<CString> SaveRunTrace(const CString& reportPath);

@@ -5,6 +5,7 @@
 #include <diag_dlg.h>
 #include <monitor/http_mon.h>
 #include <report_texts.h>
+#include <run_trace.h>
 
 namespace {
 
@@ -75,6 +76,7 @@ void CheckVideoWatch(CDiagDlg* dlg) {
     row.strText = L"共检测1项";
     dlg->UpdateRow(row);
 
+    BeginTracePage(dlg->m_strPlayAddress);
     dlg->m_browser.Navigate(dlg->m_strPlayAddress, nullptr, nullptr, nullptr, nullptr);
     dlg->m_nTimer = dlg->SetTimer(kWatchTimerId, kWatchTimerPeriod, nullptr);
 }

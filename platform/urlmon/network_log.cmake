@@ -27,3 +27,9 @@ netdiag_test(NAME urlmon_har_view_test
   LIBS urlmon_netlog
   TIMEOUT 180 LABELS gui)
 target_include_directories(urlmon_har_view_test PRIVATE ${NLOHMANN_JSON_INCLUDE})
+
+# The layer's own hops in the log: the network thread against a local server.
+netdiag_test(NAME urlmon_hop_log_test
+  SOURCES ${netlog_dir}/tests/hop_log_test.cpp
+  LIBS urlmon test_http_server)
+target_include_directories(urlmon_hop_log_test PRIVATE ${netlog_dir}/src)

@@ -268,8 +268,14 @@ int CurlRecorder::OnDebug(CURL* handle, curl_infotype type, char* data, size_t s
 }
 
 Entry CurlRecorder::Finish(CURL* handle, CURLcode result, curl_off_t queuedUs) const {
+    return EntryFromTransfer(handle, result, requestHead_, responseHead_, startedMs_, queuedUs);
+}
+
+Entry EntryFromTransfer(CURL* handle, CURLcode result, const std::string& requestHead,
+                        const std::string& responseHead, std::int64_t startedMs,
+                        curl_off_t queuedUs) {
     Entry entry;
-    entry.startedMs = startedMs_;
+    entry.startedMs = startedMs;
     char* text = nullptr;
     if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &text) == CURLE_OK && text)
         entry.url = text;
@@ -277,9 +283,9 @@ Entry CurlRecorder::Finish(CURL* handle, CURLcode result, curl_off_t queuedUs) c
     if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_METHOD, &text) == CURLE_OK && text)
         entry.method = text;
 
-    auto request = ParseHead(requestHead_);
+    auto request = ParseHead(requestHead);
     entry.requestHeaders = CapHeaders(std::move(request.second));
-    entry.requestHeadersSize = static_cast<std::int64_t>(requestHead_.size());
+    entry.requestHeadersSize = static_cast<std::int64_t>(requestHead.size());
     entry.requestBodySize = TimeInfo(handle, CURLINFO_SIZE_UPLOAD_T);
 
     long status = 0;
@@ -288,8 +294,8 @@ Entry CurlRecorder::Finish(CURL* handle, CURLcode result, curl_off_t queuedUs) c
     long version = 0;
     curl_easy_getinfo(handle, CURLINFO_HTTP_VERSION, &version);
     entry.httpVersion = VersionText(version);
-    if (!responseHead_.empty()) {
-        auto response = ParseHead(responseHead_);
+    if (!responseHead.empty()) {
+        auto response = ParseHead(responseHead);
         // "HTTP/1.1 200 OK": the reason follows the second blank.
         const std::string& line = response.first;
         const std::size_t first = line.find(' ');
@@ -298,7 +304,7 @@ Entry CurlRecorder::Finish(CURL* handle, CURLcode result, curl_off_t queuedUs) c
         if (entry.httpVersion.empty() && first != std::string::npos)
             entry.httpVersion = line.substr(0, first);
         entry.responseHeaders = CapHeaders(std::move(response.second));
-        entry.responseHeadersSize = static_cast<std::int64_t>(responseHead_.size());
+        entry.responseHeadersSize = static_cast<std::int64_t>(responseHead.size());
     }
     if (entry.httpVersion.empty()) {
         const std::size_t end = request.first.rfind(' ');

@@ -164,6 +164,15 @@ private:
     void* forwardData_ = nullptr;
 };
 
+// The entry for a transfer of `handle` that ended with `result`, from what
+// libcurl knows and the heads the caller collected (the last request head
+// sent, the head of the last response received, each as raw bytes).
+// `startedMs`: when the request was issued; `queuedUs`: how long it waited
+// before libcurl started it, -1 when not known.
+Entry EntryFromTransfer(CURL* handle, CURLcode result, const std::string& requestHead,
+                        const std::string& responseHead, std::int64_t startedMs,
+                        curl_off_t queuedUs = -1);
+
 // Splits a raw head ("GET / HTTP/1.1\r\nName: value\r\n...") into its first
 // line and its headers; folded and malformed lines are kept as they can be.
 std::pair<std::string, std::vector<Header>> ParseHead(const std::string& head);

@@ -1,0 +1,16 @@
+// Each hop of the built-in http/https protocol as an entry of the network
+// log, when a client has turned the log on.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <cstdint>
+
+namespace urlmon {
+
+struct Hop;
+
+// Network thread, at the end of a hop, after its facts are gathered.
+void LogHop(CURL* easy, const Hop& hop, CURLcode code, std::int64_t startedMs);
+
+}  // namespace urlmon
