@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <regex>
 
 #include "app_fixture.h"
@@ -338,6 +339,54 @@ TEST_F(Run, TraceFollowsTheReportToTheFeedbackServer) {
     EXPECT_FALSE(run.localReportKept);
     EXPECT_FALSE(fs::exists(Beside(run.view.reportPath, ".har")));
     EXPECT_FALSE(fs::exists(Beside(run.view.reportPath, ".html")));
+}
+
+std::size_t CountOf(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+TEST_F(Run, TraceOfThePlayPage) {
+    const Outcome run = RunOnce(std::wstring(L"http://www.vidshare.test/v/sample.html"), 150s);
+    ASSERT_TRUE(run.finished);
+    const std::string name = ToUtf8(run.view.reportName);
+    EXPECT_EQ(FeedbackStores(),
+              (std::vector<std::string>{name + ".txt", name + ".har", name + ".html"}));
+    const fs::path folder = FeedbackReport(run.view.reportName).parent_path();
+    const fs::path harPath = folder / (name + ".har");
+    const std::string har = ReadBytes(harPath);
+    const std::string page = ReadBytes(folder / (name + ".html"));
+    // The checks' page and the play page, every hop of the redirect its own
+    // entry, one entry per request the web host saw.
+    EXPECT_EQ(CountOf(har, "\"pageref\":\"page_1\""), 5u);
+    EXPECT_NE(har.find("\"title\":\"http://www.vidshare.test/v/sample.html\""), std::string::npos);
+    EXPECT_NE(har.find("\"url\":\"http://www.vidshare.test/go/poster\""), std::string::npos);
+    EXPECT_NE(har.find("\"redirectURL\":\"http://www.vidshare.test/go/cdn/poster\""),
+              std::string::npos);
+    std::size_t webRequests = 0;
+    std::ifstream log(LabLogs() / "http.log");
+    for (std::string line; std::getline(log, line);) {
+        const auto record = nlohmann::json::parse(line, nullptr, false);
+        if (!record.is_discarded() && record.contains("method") &&
+            record.value("server", "") == "web")
+            ++webRequests;
+    }
+    EXPECT_GT(webRequests, 5u);
+    EXPECT_EQ(CountOf(har, "\"url\":\"http://www.vidshare.test/"), webRequests);
+    // The site's cookie went back and forth, and shows nowhere.
+    EXPECT_GT(CountOf(har, "\"name\":\"Cookie\",\"value\":\"(removed)\""), 0u);
+    for (const char* secret : {"vs_uid=", "lab0001"}) {
+        EXPECT_EQ(har.find(secret), std::string::npos) << secret;
+        EXPECT_EQ(page.find(secret), std::string::npos) << secret;
+    }
+    // A validator of the format accepts it.
+    const fs::path modules = fs::path(NETDIAG_SOURCE_DIR) / ".tools/node/node_modules";
+    ASSERT_TRUE(fs::exists(modules / "har-validator")) << "run scripts/setup";
+    const std::string command = "NODE_PATH='" + modules.string() + "' timeout 60 node '" +
+                                NETDIAG_SOURCE_DIR + "/platform/urlmon/tests/validate_har.js' '" +
+                                harPath.string() + "' >&2";
+    EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
 TEST_F(Run, RefusedTraceChangesNothingTheUserSees) {
