@@ -200,7 +200,7 @@ std::string IsoTime(std::int64_t unixMs) {
 }
 
 std::string WriteHar(const std::vector<Page>& pages, const std::vector<Entry>& entries,
-                     const Creator& creator) {
+                     const Creator& creator, std::size_t dropped) {
     ordered_json log;
     log["version"] = "1.2";
     log["creator"] = {{"name", creator.name}, {"version", creator.version}};
@@ -210,6 +210,8 @@ std::string WriteHar(const std::vector<Page>& pages, const std::vector<Entry>& e
     ordered_json entryList = ordered_json::array();
     for (const Entry& entry : entries) entryList.push_back(EntryJson(entry));
     log["entries"] = entryList;
+    if (dropped)
+        log["comment"] = std::to_string(dropped) + " more requests were not recorded (log full)";
     ordered_json har;
     har["log"] = log;
     // Servers send what they like in headers; bytes that are not UTF-8 must
@@ -218,7 +220,7 @@ std::string WriteHar(const std::vector<Page>& pages, const std::vector<Entry>& e
 }
 
 std::string WriteHar(const NetworkLog& log, const Creator& creator) {
-    return WriteHar(log.Pages(), log.Entries(), creator);
+    return WriteHar(log.Pages(), log.Entries(), creator, log.Dropped());
 }
 
 std::string WriteWaterfallPage(const std::string& harJson) {

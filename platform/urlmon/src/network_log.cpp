@@ -120,6 +120,10 @@ void NetworkLog::SetPageTimings(const std::string& pageId, double onContentLoadM
 void NetworkLog::Add(Entry entry) {
     std::lock_guard<std::mutex> hold(lock_);
     if (!enabled_) return;
+    if (entries_.size() >= kMaxEntries) {
+        ++dropped_;
+        return;
+    }
     if (entry.pageId.empty()) {
         // An entry before any page still belongs somewhere.
         if (current_.empty()) {
@@ -149,6 +153,11 @@ std::vector<Entry> NetworkLog::Entries() const {
     return entries_;
 }
 
+std::size_t NetworkLog::Dropped() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return dropped_;
+}
+
 bool NetworkLog::Empty() const {
     std::lock_guard<std::mutex> hold(lock_);
     return entries_.empty();
@@ -159,6 +168,7 @@ void NetworkLog::Clear() {
     pages_.clear();
     entries_.clear();
     current_.clear();
+    dropped_ = 0;
 }
 
 std::pair<std::string, std::vector<Header>> ParseHead(const std::string& head) {

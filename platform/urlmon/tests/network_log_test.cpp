@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <urlmon/har_writer.h>
 #include <urlmon/network_log.h>
 
 #include <array>
@@ -169,6 +170,21 @@ TEST(NetworkLog, OffUntilTurnedOnAndEntriesFindTheirPage) {
     const auto pages = log.Pages();
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_EQ(pages[1].startedMs, 4000);
+}
+
+TEST(NetworkLog, FullLogCountsWhatItDrops) {
+    netlog::NetworkLog log;
+    log.Enable(true);
+    Entry entry;
+    entry.url = "http://a.test/poll";
+    for (std::size_t i = 0; i < netlog::kMaxEntries + 3; ++i) log.Add(entry);
+    EXPECT_EQ(log.Entries().size(), netlog::kMaxEntries);
+    EXPECT_EQ(log.Dropped(), 3u);
+    const std::string har = netlog::WriteHar(log);
+    EXPECT_NE(har.find("\"comment\":\"3 more requests were not recorded (log full)\""),
+              std::string::npos);
+    log.Clear();
+    EXPECT_EQ(log.Dropped(), 0u);
 }
 
 // One transfer through a recorder, on its own easy handle or a given one.

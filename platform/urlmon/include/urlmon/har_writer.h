@@ -16,8 +16,9 @@ struct Creator {
 };
 
 // The archive as JSON text (UTF-8; bytes that are not UTF-8 become U+FFFD).
+// `dropped`: transfers the log could not keep, noted in the log's comment.
 std::string WriteHar(const std::vector<Page>& pages, const std::vector<Entry>& entries,
-                     const Creator& creator = {});
+                     const Creator& creator = {}, std::size_t dropped = 0);
 // The process's log.
 std::string WriteHar(const NetworkLog& log, const Creator& creator = {});
 

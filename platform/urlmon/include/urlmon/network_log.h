@@ -118,6 +118,8 @@ public:
 
     std::vector<Page> Pages() const;
     std::vector<Entry> Entries() const;
+    // Transfers not kept because the log was full.
+    std::size_t Dropped() const;
     bool Empty() const;
     void Clear();
 
@@ -128,7 +130,12 @@ private:
     std::vector<Entry> entries_;
     std::string current_;
     unsigned nextPage_ = 1;
+    std::size_t dropped_ = 0;
 };
+
+// A page that never stops loading cannot make the log grow without end:
+// transfers past this many are only counted.
+inline constexpr std::size_t kMaxEntries = 10000;
 
 std::int64_t NowMs();
 
