@@ -101,6 +101,24 @@ TEST_F(HarView, ChromiumDrawsOneRowPerEntryWithoutNetwork) {
     EXPECT_NE(dom.find("<i class=\"ssl\""), std::string::npos);
     // The header meant to break out of the archive's script stayed text.
     EXPECT_EQ(dom.find("<script>alert"), std::string::npos);
+    EXPECT_NE(dom.find("<aside id=\"detail\" hidden=\"\">"), std::string::npos);
+
+    // A request's details, as a click shows them (opened here by address).
+    const std::string details = RunCommand(
+        "timeout 90 unshare -n chromium --headless --no-sandbox --disable-gpu "
+        "--disable-background-networking --disable-component-update --disable-sync "
+        "--no-first-run --user-data-dir='" +
+            (dir_ / "profile").string() + "' --dump-dom 'file://" + page.string() +
+            "#entry=1' 2>/dev/null",
+        &status);
+    ASSERT_EQ(status, 0);
+    const std::size_t panel = details.find("<aside id=\"detail\">");
+    ASSERT_NE(panel, std::string::npos) << details;
+    const std::string shown = details.substr(panel);
+    for (const char* part : {"GET http://www.site.test/play/1?v=1&amp;t=x", "302 Found",
+                             "Redirect to</td><td>http://www.site.test/play/2",
+                             "Authorization</td><td>(removed)", "Request headers"})
+        EXPECT_NE(shown.find(part), std::string::npos) << part;
 }
 
 }  // namespace
