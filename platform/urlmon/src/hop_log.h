@@ -11,6 +11,7 @@ namespace urlmon {
 struct Hop;
 
 // Network thread, at the end of a hop, after its facts are gathered.
-void LogHop(CURL* easy, const Hop& hop, CURLcode code, std::int64_t startedMs);
+// `sentUs`: netlog::MonotonicUs when the request head went out, -1 if never.
+void LogHop(CURL* easy, const Hop& hop, CURLcode code, std::int64_t startedMs, std::int64_t sentUs);
 
 }  // namespace urlmon

@@ -64,6 +64,11 @@ Phases PhasesFromCumulative(const CumulativeTimes& t) {
     return p;
 }
 
+std::int64_t MonotonicUs() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 std::int64_t NowMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
@@ -238,6 +243,7 @@ curl_off_t TimeInfo(CURL* handle, CURLINFO info) {
 
 void CurlRecorder::Attach(CURL* handle, DebugFn forward, void* forwardData) {
     startedMs_ = NowMs();
+    sentUs_ = -1;
     requestHead_.clear();
     responseHead_.clear();
     headComplete_ = false;
@@ -270,6 +276,7 @@ size_t CurlRecorder::OnHeader(char* data, size_t size, size_t count, void* self)
 int CurlRecorder::OnDebug(CURL* handle, curl_infotype type, char* data, size_t size, void* self) {
     auto* recorder = static_cast<CurlRecorder*>(self);
     if (type == CURLINFO_HEADER_OUT) {
+        recorder->sentUs_ = MonotonicUs();
         recorder->requestHead_.assign(data, std::min(size, 4 * kMaxHeaderBytes));
     }
     if (recorder->forward_)
@@ -277,13 +284,14 @@ int CurlRecorder::OnDebug(CURL* handle, curl_infotype type, char* data, size_t s
     return 0;
 }
 
-Entry CurlRecorder::Finish(CURL* handle, CURLcode result, curl_off_t queuedUs) const {
-    return EntryFromTransfer(handle, result, requestHead_, responseHead_, startedMs_, queuedUs);
+Entry CurlRecorder::Finish(CURL* handle, CURLcode result) const {
+    return EntryFromTransfer(handle, result, requestHead_, responseHead_, startedMs_,
+                             sentUs_ < 0 ? -1 : MonotonicUs() - sentUs_);
 }
 
 Entry EntryFromTransfer(CURL* handle, CURLcode result, const std::string& requestHead,
                         const std::string& responseHead, std::int64_t startedMs,
-                        curl_off_t queuedUs) {
+                        curl_off_t sentToDoneUs) {
     Entry entry;
     entry.startedMs = startedMs;
     char* text = nullptr;
@@ -337,7 +345,6 @@ Entry EntryFromTransfer(CURL* handle, CURLcode result, const std::string& reques
     if (localPort > 0) entry.connection = std::to_string(localPort);
 
     CumulativeTimes times;
-    times.queued = queuedUs;
     times.nameLookup = TimeInfo(handle, CURLINFO_NAMELOOKUP_TIME_T);
     times.connect = TimeInfo(handle, CURLINFO_CONNECT_TIME_T);
     times.appConnect = TimeInfo(handle, CURLINFO_APPCONNECT_TIME_T);
@@ -345,6 +352,13 @@ Entry EntryFromTransfer(CURL* handle, CURLcode result, const std::string& reques
     times.startTransfer = TimeInfo(handle, CURLINFO_STARTTRANSFER_TIME_T);
     times.total = TimeInfo(handle, CURLINFO_TOTAL_TIME_T);
     times.failed = result != CURLE_OK;
+    if (sentToDoneUs >= 0 && times.preTransfer > 0) {
+        // From getting a connection to the end, against libcurl's total from
+        // the start: the difference is the wait for a connection.
+        const curl_off_t single = times.preTransfer + sentToDoneUs;
+        times.queued = std::max<curl_off_t>(0, times.total - single);
+        times.total -= times.queued;
+    }
     times.tls = entry.url.rfind("https:", 0) == 0 || entry.url.rfind("HTTPS:", 0) == 0;
     long newConnections = 0;
     curl_easy_getinfo(handle, CURLINFO_NUM_CONNECTS, &newConnections);

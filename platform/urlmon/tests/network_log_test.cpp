@@ -315,6 +315,54 @@ TEST(CurlRecorder, FailedTransfersHaveNoResponse) {
     EXPECT_EQ(cut.status, 200);  // received, but the transfer failed all the same
 }
 
+TEST(CurlRecorder, WaitingForAConnectionIsBlockedTime) {
+    // One connection to the host at a time: the second transfer waits for
+    // the first, which the server holds for 300 ms.
+    TestHttpServer server;
+    server.SetHandler([](const TestHttpRequest&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return TestHttpReply::Plain("x");
+    });
+    CURLM* multi = curl_multi_init();
+    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 1L);
+    netlog::CurlRecorder recorders[2];
+    CURL* handles[2];
+    for (int i = 0; i < 2; ++i) {
+        handles[i] = curl_easy_init();
+        curl_easy_setopt(handles[i], CURLOPT_URL, server.Url("/").c_str());
+        curl_easy_setopt(handles[i], CURLOPT_FORBID_REUSE, 1L);
+        curl_easy_setopt(handles[i], CURLOPT_TIMEOUT, 20L);
+        curl_easy_setopt(
+            handles[i], CURLOPT_WRITEFUNCTION,
+            +[](char*, size_t size, size_t count, void*) { return size * count; });
+        recorders[i].Attach(handles[i]);
+        curl_multi_add_handle(multi, handles[i]);
+    }
+    Entry entries[2];
+    int running = 1;
+    while (running) {
+        curl_multi_perform(multi, &running);
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+            const int i = message->easy_handle == handles[0] ? 0 : 1;
+            entries[i] = recorders[i].Finish(handles[i], message->data.result);
+        }
+        if (running) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+    }
+    for (CURL* handle : handles) {
+        curl_multi_remove_handle(multi, handle);
+        curl_easy_cleanup(handle);
+    }
+    curl_multi_cleanup(multi);
+
+    EXPECT_LT(entries[0].phases.blocked, 100);
+    EXPECT_GE(entries[0].phases.wait, 280);
+    EXPECT_GE(entries[1].phases.blocked, 250);  // not counted as the body's time
+    EXPECT_GE(entries[1].phases.wait, 280);
+    EXPECT_LT(entries[1].phases.receive, 100);
+    EXPECT_GE(entries[1].phases.Total(), 560);
+}
+
 // A server that keeps its connections open: every request gets "ok".
 class KeepAliveServer {
 public:

@@ -151,10 +151,8 @@ public:
     using DebugFn = int (*)(CURL*, curl_infotype, char*, size_t, void*);
 
     void Attach(CURL* handle, DebugFn forward = nullptr, void* forwardData = nullptr);
-    // The entry for the transfer that just ended with `result`. `queuedUs`:
-    // how long the request waited between Attach and libcurl's start (the
-    // blocked phase); -1 when not known.
-    Entry Finish(CURL* handle, CURLcode result, curl_off_t queuedUs = -1) const;
+    // The entry for the transfer that just ended with `result`.
+    Entry Finish(CURL* handle, CURLcode result) const;
 
     // Whether the log wants entries at all (so that callers skip Attach).
     static bool Wanted() { return NetworkLog::Get().Enabled(); }
@@ -164,6 +162,7 @@ private:
     static int OnDebug(CURL* handle, curl_infotype type, char* data, size_t size, void* self);
 
     std::int64_t startedMs_ = 0;
+    std::int64_t sentUs_ = -1;  // MonotonicUs when the request head went out
     std::string requestHead_;   // the last request head sent
     std::string responseHead_;  // the head of the last response received
     bool headComplete_ = false;
@@ -174,11 +173,18 @@ private:
 // The entry for a transfer of `handle` that ended with `result`, from what
 // libcurl knows and the heads the caller collected (the last request head
 // sent, the head of the last response received, each as raw bytes).
-// `startedMs`: when the request was issued; `queuedUs`: how long it waited
-// before libcurl started it, -1 when not known.
+// `startedMs`: when the request was issued. `sentToDoneUs`: the time from
+// the request head going out to the end of the transfer, as the caller
+// measured it (MonotonicUs), -1 when not known. libcurl counts its total
+// from when the transfer was added, but the other marks from when it got a
+// connection; with this anchor the time spent waiting for a connection
+// (another transfer to the host still running) becomes the blocked phase.
 Entry EntryFromTransfer(CURL* handle, CURLcode result, const std::string& requestHead,
                         const std::string& responseHead, std::int64_t startedMs,
-                        curl_off_t queuedUs = -1);
+                        curl_off_t sentToDoneUs = -1);
+
+// A clock in microseconds that only goes forward, for the anchor above.
+std::int64_t MonotonicUs();
 
 // Splits a raw head ("GET / HTTP/1.1\r\nName: value\r\n...") into its first
 // line and its headers; folded and malformed lines are kept as they can be.
