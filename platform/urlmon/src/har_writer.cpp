@@ -2,6 +2,7 @@
 #include <unistd.h>
 #include <urlmon/har_writer.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -207,8 +208,14 @@ std::string WriteHar(const std::vector<Page>& pages, const std::vector<Entry>& e
     ordered_json pageList = ordered_json::array();
     for (const Page& page : pages) pageList.push_back(PageJson(page));
     log["pages"] = pageList;
+    // Transfers are logged as they end; the archive lists them as they began.
+    std::vector<const Entry*> byStart;
+    byStart.reserve(entries.size());
+    for (const Entry& entry : entries) byStart.push_back(&entry);
+    std::stable_sort(byStart.begin(), byStart.end(),
+                     [](const Entry* a, const Entry* b) { return a->startedMs < b->startedMs; });
     ordered_json entryList = ordered_json::array();
-    for (const Entry& entry : entries) entryList.push_back(EntryJson(entry));
+    for (const Entry* entry : byStart) entryList.push_back(EntryJson(*entry));
     log["entries"] = entryList;
     if (dropped)
         log["comment"] = std::to_string(dropped) + " more requests were not recorded (log full)";

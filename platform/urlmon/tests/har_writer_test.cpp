@@ -88,6 +88,19 @@ TEST(HarWriter, NoSecretSurvivesInArchiveOrPage) {
     EXPECT_EQ(entries[1]["request"]["url"], "http://www.site.test/play/1?v=1&t=x");
 }
 
+TEST(HarWriter, EntriesInTheOrderTheyBegan) {
+    auto load = harfixture::SmallLoad();
+    std::swap(load.entries[1], load.entries[4]);            // logged as they ended
+    load.entries[2].startedMs = load.entries[3].startedMs;  // a tie keeps the log's order
+    const json entries = json::parse(netlog::WriteHar(load.pages, load.entries))["log"]["entries"];
+    std::vector<std::string> urls;
+    for (const json& entry : entries) urls.push_back(entry["request"]["url"]);
+    EXPECT_EQ(urls, (std::vector<std::string>{
+                        "http://up.site.test/vup/api/check_video.php",
+                        "http://www.site.test/play/1?v=1&t=x", "http://www.site.test/play/2",
+                        "http://gone.site.test/ad.js", "https://cdn.site.test/v.flv"}));
+}
+
 TEST(HarWriter, StripCredentials) {
     const std::pair<const char*, const char*> cases[] = {
         {"http://u:p@h.test/a@b", "http://h.test/a@b"},
