@@ -261,10 +261,12 @@ size_t CurlRecorder::OnHeader(char* data, size_t size, size_t count, void* self)
     auto* recorder = static_cast<CurlRecorder*>(self);
     const size_t bytes = size * count;
     // Each response (1xx ones and a proxy's included) starts anew; the
-    // entry shows the last.
-    if (recorder->headComplete_ || (bytes >= 5 && std::memcmp(data, "HTTP/", 5) == 0)) {
+    // entry shows the last. Lines after a complete head are trailers.
+    if (bytes >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
         recorder->responseHead_.clear();
         recorder->headComplete_ = false;
+    } else if (recorder->headComplete_) {
+        return bytes;
     }
     if (recorder->responseHead_.size() < 4 * kMaxHeaderBytes)
         recorder->responseHead_.append(data, bytes);
@@ -276,8 +278,16 @@ size_t CurlRecorder::OnHeader(char* data, size_t size, size_t count, void* self)
 int CurlRecorder::OnDebug(CURL* handle, curl_infotype type, char* data, size_t size, void* self) {
     auto* recorder = static_cast<CurlRecorder*>(self);
     if (type == CURLINFO_HEADER_OUT) {
-        recorder->sentUs_ = MonotonicUs();
-        recorder->requestHead_.assign(data, std::min(size, 4 * kMaxHeaderBytes));
+        // A head may come in pieces; a complete one before it was an earlier
+        // request on this handle.
+        std::string& head = recorder->requestHead_;
+        const bool fresh =
+            head.empty() || (head.size() >= 4 && head.compare(head.size() - 4, 4, "\r\n\r\n") == 0);
+        if (fresh) {
+            head.clear();
+            recorder->sentUs_ = MonotonicUs();
+        }
+        if (head.size() < 4 * kMaxHeaderBytes) head.append(data, size);
     }
     if (recorder->forward_)
         return recorder->forward_(handle, type, data, size, recorder->forwardData_);

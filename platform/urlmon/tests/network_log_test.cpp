@@ -363,10 +363,11 @@ TEST(CurlRecorder, WaitingForAConnectionIsBlockedTime) {
     EXPECT_GE(entries[1].phases.Total(), 560);
 }
 
-// A server that keeps its connections open: every request gets "ok".
+// A server that keeps its connections open: every request gets `reply`.
 class KeepAliveServer {
 public:
-    KeepAliveServer() {
+    explicit KeepAliveServer(std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")
+        : reply_(std::move(reply)) {
         listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -388,8 +389,7 @@ public:
                 std::size_t end;
                 while ((end = buffer.find("\r\n\r\n")) != std::string::npos) {
                     buffer.erase(0, end + 4);
-                    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
-                    ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+                    ::send(fd, reply_.data(), reply_.size(), MSG_NOSIGNAL);
                 }
             }
             ::close(fd);
@@ -403,6 +403,7 @@ public:
     std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
 
 private:
+    std::string reply_;
     int listen_ = -1;
     std::uint16_t port_ = 0;
     std::thread thread_;
@@ -424,6 +425,22 @@ TEST(CurlRecorder, AReusedConnectionHasNoSetUpPhases) {
     EXPECT_EQ(second.phases.connect, -1);
     EXPECT_EQ(second.phases.ssl, -1);
     EXPECT_EQ(second.status, 200);
+}
+
+TEST(CurlRecorder, InterimRepliesAndTrailersAreNotTheHead) {
+    std::optional<KeepAliveServer> server(std::in_place,
+                                          "HTTP/1.1 100 Continue\r\n\r\n"
+                                          "HTTP/1.1 200 Fine\r\nTransfer-Encoding: chunked\r\n"
+                                          "Trailer: X-Sum\r\n\r\n2\r\nok\r\n0\r\nX-Sum: 7\r\n\r\n");
+    CURL* handle = curl_easy_init();
+    const Entry entry = Transfer(handle, server->Url());
+    curl_easy_cleanup(handle);
+    server.reset();
+    EXPECT_EQ(entry.status, 200);
+    EXPECT_EQ(entry.statusText, "Fine");
+    EXPECT_EQ(entry.responseHeaders, (std::vector<netlog::Header>{{"Transfer-Encoding", "chunked"},
+                                                                  {"Trailer", "X-Sum"}}));
+    EXPECT_EQ(entry.bodySize, 2);
 }
 
 // A TLS host: openssl's own test server with a certificate made for the test.
