@@ -40,6 +40,7 @@ TEST(ResolveHttpUrl, ResolvesAgainstTheBaseAndKeepsOnlyHttp) {
         {"?z", "http://www.site.test/v/a/page.html?z"},
         {"#frag", "http://www.site.test/v/a/page.html?id=7"},
         {"https://h.test/x#y", "https://h.test/x"},
+        {"HTTP://WWW.Site.TEST/Path", "http://www.site.test/Path"},
         {"  \n spaced.png\t ", "http://www.site.test/v/a/spaced.png"},
         {"a b.png", "http://www.site.test/v/a/a%20b.png"},
         {"javascript:alert(1)", nullptr},

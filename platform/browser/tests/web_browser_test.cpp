@@ -11,7 +11,9 @@
 #include <urlmon/urlmon.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -283,22 +285,73 @@ TEST(WebBrowser, FramesNestThreeDeepAndNeverLoadAnAncestor) {
     });
 }
 
-TEST(WebBrowser, NavigateFromAnotherThreadRunsOnTheUiThreadWithItsHeaders) {
+TEST(WebBrowser, NavigateFromAnotherThreadRunsOnTheUiThreadWithItsHeadersAndBody) {
     Site site;
     site.Set("/a.html", Html("<img src='/a.png'>"));
     WithBrowser([&](const Hosted& b) {
         HRESULT hr = E_FAIL;
+        const std::string form = "q=%E8%A7%86&n=1";
         std::thread worker(
-            [&] { hr = Navigate(b.control, site.WideUrl("/a.html"), L"X-Check: yes\r\n"); });
+            [&] { hr = Navigate(b.control, site.WideUrl("/a.html"), L"X-Check: yes\r\n", &form); });
         worker.join();
         EXPECT_EQ(hr, S_OK);
         ASSERT_TRUE(WaitUntilIdle(b, 30s).idle);
         EXPECT_EQ(site.Paths(), (std::map<std::string, int>{{"/a.html", 1}, {"/a.png", 1}}));
-        for (const auto& r : site.Requests())
-            if (r.target == "/a.html") {
-                EXPECT_EQ(r.Header("X-Check"), "yes");
+        for (const auto& r : site.Requests()) {
+            if (r.target != "/a.html") {
+                EXPECT_EQ(r.method, "GET");
+                continue;
             }
+            EXPECT_EQ(r.method, "POST");
+            EXPECT_EQ(r.body, form);
+            EXPECT_EQ(r.Header("X-Check"), "yes");
+            EXPECT_EQ(r.Header("Content-Type"), "application/x-www-form-urlencoded");
+        }
     });
+}
+
+TEST(WebBrowser, AtMostSixRequestsPerHostAndSixteenInAll) {
+    // Five servers (five hosts by their ports), each answering slowly and
+    // counting how many requests it holds at once, alone and with the others.
+    std::atomic<int> inAll{0}, mostInAll{0};
+    struct Counted {
+        TestHttpServer server;
+        std::atomic<int> now{0}, most{0};
+    };
+    std::vector<std::unique_ptr<Counted>> hosts;
+    for (int i = 0; i < 5; ++i) hosts.push_back(std::make_unique<Counted>());
+    std::string page;
+    for (int i = 0; i < 40; ++i)
+        page += "<img src='" + hosts[i % 5]->server.Url("/i" + std::to_string(i) + ".gif") + "'>";
+    for (auto& h : hosts) {
+        Counted* c = h.get();
+        c->server.SetHandler([&, c, page](const TestHttpRequest& request) {
+            if (request.target == "/page.html") return Html(page);
+            auto raise = [](std::atomic<int>& most, int value) {
+                for (int seen = most; value > seen && !most.compare_exchange_weak(seen, value);) {
+                }
+            };
+            raise(c->most, ++c->now);
+            raise(mostInAll, ++inAll);
+            std::this_thread::sleep_for(100ms);
+            --c->now;
+            --inAll;
+            return TestHttpReply::Plain("GIF89a");
+        });
+    }
+    WithBrowser([&](const Hosted& b) {
+        const std::string url = hosts[0]->server.Url("/page.html");
+        ASSERT_EQ(Navigate(b.control, std::wstring(url.begin(), url.end())), S_OK);
+        ASSERT_TRUE(WaitUntilIdle(b, 60s).idle);
+    });
+    std::size_t requests = 0;
+    for (auto& h : hosts) {
+        requests += h->server.Requests().size();
+        EXPECT_LE(h->most, browser::kMaxConnectionsPerHost);
+    }
+    EXPECT_EQ(requests, 41u);
+    EXPECT_LE(mostInAll, browser::kMaxRequestsPerNavigation);
+    EXPECT_GT(mostInAll, browser::kMaxConnectionsPerHost);  // hosts are served side by side
 }
 
 TEST(WebBrowser, ANewNavigationCancelsTheLoadsOfThePreviousOne) {
