@@ -8,6 +8,7 @@
 
 #include "diag_dlg.h"
 #include "get_input_dlg.h"
+#include "run_trace.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ void CDiagDlg::OnBnClickedStart() {
     m_list.DeleteAllItems();
     MakeReportPath();
     m_log.Open(m_strReportPath);
+    BeginRunTrace();
 
     CGetInputDlg input(this);
     if (input.DoModal() == IDOK)

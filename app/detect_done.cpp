@@ -17,9 +17,11 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "diag_dlg.h"
 #include "file_name.h"
+#include "run_trace.h"
 #include "summary.h"
 
 namespace {
@@ -28,11 +30,15 @@ constexpr const wchar_t* kFeedbackUser = L"fstw8ay";
 constexpr const wchar_t* kFeedbackPassword = L"pKdWe41R";
 constexpr const wchar_t* kFeedbackFolder = L"network_detect_report";
 
+void RemoveLocal(const CString& path) { ::unlink(utf8::FromWide(path.GetString()).c_str()); }
+
 // Sends the report to the feedback server and removes the local copy. Only
 // a server that took the connection but refused the file, or a report that
 // could not be written whole, is reported to the user (and the report
-// shown); a server out of reach is not.
-void UploadReport(CDiagDlg* dlg) {
+// shown); a server out of reach is not. The trace files follow the report:
+// sent after it, removed with it, kept beside it when it stays; their own
+// failure shows nothing.
+void UploadReport(CDiagDlg* dlg, const std::vector<CString>& traceFiles) {
     if (dlg->m_log.LostEntries()) {
         // The temporary folder could not take the whole report (a full
         // disk): what is there would go out as if it were the run's whole
@@ -59,7 +65,11 @@ void UploadReport(CDiagDlg* dlg) {
     if (connection) {
         connection->SetCurrentDirectory(kFeedbackFolder);
         if (connection->PutFile(dlg->m_strReportPath, remoteName, FTP_TRANSFER_TYPE_BINARY)) {
-            ::unlink(utf8::FromWide(dlg->m_strReportPath.GetString()).c_str());
+            RemoveLocal(dlg->m_strReportPath);
+            for (const CString& file : traceFiles) {
+                connection->PutFile(file, FileNameOf(file), FTP_TRANSFER_TYPE_BINARY);
+                RemoveLocal(file);
+            }
         } else {
             dlg->MessageBox(L"上传检测结果失败，请保存检测报告，并联系我们", L"上传失败", MB_OK);
             ShowInFolder(dlg->m_strReportPath);
@@ -88,7 +98,7 @@ LRESULT CDiagDlg::OnDetectDone(WPARAM, LPARAM) {
     DisconnectMonitor();
     m_browser.Navigate(L"about:blank", nullptr, nullptr, nullptr, nullptr);
 
-    UploadReport(this);
+    UploadReport(this, SaveRunTrace(m_strReportPath));
 
     CheckRowUpdate row;
     row.bInsert = 0;

@@ -1,6 +1,7 @@
 #include "http_fetch.h"
 
 #include <kernel/error.h>
+#include <urlmon/network_log.h>
 
 #include <algorithm>
 #include <atomic>
@@ -121,7 +122,18 @@ CURLcode CHttpFetch::Run(HttpExchange* exchange) {
     ReplySink sink{exchange, m_hCurl, false};
     curl_easy_setopt(m_hCurl, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(m_hCurl, CURLOPT_WRITEFUNCTION, AppendReply);
+    // While a run traces the network, the checks' requests are on its time
+    // line too, as a page of their own.
+    netlog::CurlRecorder recorder;
+    const bool traced = netlog::CurlRecorder::Wanted();
+    if (traced) recorder.Attach(m_hCurl, TraceWanted() ? TraceToDebugger : nullptr);
     const CURLcode result = curl_easy_perform(m_hCurl);
+    if (traced) {
+        netlog::NetworkLog& log = netlog::NetworkLog::Get();
+        netlog::Entry entry = recorder.Finish(m_hCurl, result);
+        entry.pageId = log.PageNamed(kChecksPageTitle);
+        log.Add(std::move(entry));
+    }
     long code = 0;
     if (curl_easy_getinfo(m_hCurl, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code > 0)
         exchange->status = static_cast<LONG>(code);

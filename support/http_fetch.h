@@ -47,6 +47,9 @@ private:
     CURL* m_hCurl;
 };
 
+// The page of the network trace that the checks' requests are filed under.
+inline constexpr const char* kChecksPageTitle = "检测";
+
 // A transfer that receives nothing for this many seconds (or cannot connect
 // within them) ends with libcurl's time-out code (28). 60 by default, or the
 // value of the environment variable NETDIAG_STALL_SECONDS; tests set it here.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <regex>
 
 #include "app_fixture.h"
@@ -310,11 +311,109 @@ TEST_F(Run, StalledTransfersEndWithinTheGuard) {
     EXPECT_TRUE(Has(run.report, L"Upload File To v300 OK. Time Use: "));
 }
 
+// The names the feedback server was asked to store, in order.
+std::vector<std::string> FeedbackStores() {
+    std::vector<std::string> stored;
+    static const std::regex store("\"line\": \"STOR ([^\"]+)\"");
+    for (const auto& line : FtpLog("feedback")) {
+        std::smatch match;
+        if (std::regex_search(line, match, store)) stored.push_back(match[1]);
+    }
+    return stored;
+}
+
+fs::path Beside(const std::wstring& reportPath, const char* extension) {
+    return fs::path(ToUtf8(reportPath)).replace_extension(extension);
+}
+
+TEST_F(Run, TraceFollowsTheReportToTheFeedbackServer) {
+    const Outcome run = RunOnce(std::nullopt);
+    ASSERT_TRUE(run.finished);
+    const std::string name = ToUtf8(run.view.reportName);
+    EXPECT_EQ(FeedbackStores(),
+              (std::vector<std::string>{name + ".txt", name + ".har", name + ".html"}));
+    const fs::path folder = FeedbackReport(run.view.reportName).parent_path();
+    const std::string har = ReadBytes(folder / (name + ".har"));
+    // Without a play address only the checks' own requests are there.
+    EXPECT_NE(har.find("\"title\":\"检测\""), std::string::npos);
+    EXPECT_NE(har.find("/vup/api/check_video.php"), std::string::npos);
+    EXPECT_NE(har.find("/up/downflv.php"), std::string::npos);
+    const std::string page = ReadBytes(folder / (name + ".html"));
+    EXPECT_NE(page.find("/vup/api/tarn_down_flv.php"), std::string::npos);
+    // Gone from here with the report.
+    EXPECT_FALSE(run.localReportKept);
+    EXPECT_FALSE(fs::exists(Beside(run.view.reportPath, ".har")));
+    EXPECT_FALSE(fs::exists(Beside(run.view.reportPath, ".html")));
+}
+
+std::size_t CountOf(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+TEST_F(Run, TraceOfThePlayPage) {
+    const Outcome run = RunOnce(std::wstring(L"http://www.vidshare.test/v/sample.html"), 150s);
+    ASSERT_TRUE(run.finished);
+    const std::string name = ToUtf8(run.view.reportName);
+    EXPECT_EQ(FeedbackStores(),
+              (std::vector<std::string>{name + ".txt", name + ".har", name + ".html"}));
+    const fs::path folder = FeedbackReport(run.view.reportName).parent_path();
+    const fs::path harPath = folder / (name + ".har");
+    const std::string har = ReadBytes(harPath);
+    const std::string page = ReadBytes(folder / (name + ".html"));
+    // The checks' page and the play page, every hop of the redirect its own
+    // entry, one entry per request the web host saw.
+    EXPECT_EQ(CountOf(har, "\"pageref\":\"page_1\""), 5u);
+    EXPECT_NE(har.find("\"title\":\"http://www.vidshare.test/v/sample.html\""), std::string::npos);
+    EXPECT_NE(har.find("\"url\":\"http://www.vidshare.test/go/poster\""), std::string::npos);
+    EXPECT_NE(har.find("\"redirectURL\":\"http://www.vidshare.test/go/cdn/poster\""),
+              std::string::npos);
+    std::size_t webRequests = 0;
+    std::ifstream log(LabLogs() / "http.log");
+    for (std::string line; std::getline(log, line);) {
+        const auto record = nlohmann::json::parse(line, nullptr, false);
+        if (!record.is_discarded() && record.contains("method") &&
+            record.value("server", "") == "web")
+            ++webRequests;
+    }
+    EXPECT_GT(webRequests, 5u);
+    EXPECT_EQ(CountOf(har, "\"url\":\"http://www.vidshare.test/"), webRequests);
+    // The site's cookie went back and forth, and shows nowhere.
+    EXPECT_GT(CountOf(har, "\"name\":\"Cookie\",\"value\":\"(removed)\""), 0u);
+    for (const char* secret : {"vs_uid=", "lab0001"}) {
+        EXPECT_EQ(har.find(secret), std::string::npos) << secret;
+        EXPECT_EQ(page.find(secret), std::string::npos) << secret;
+    }
+    // A validator of the format accepts it.
+    const fs::path modules = fs::path(NETDIAG_SOURCE_DIR) / ".tools/node/node_modules";
+    ASSERT_TRUE(fs::exists(modules / "har-validator")) << "run scripts/setup";
+    const std::string command = "NODE_PATH='" + modules.string() + "' timeout 60 node '" +
+                                NETDIAG_SOURCE_DIR + "/platform/urlmon/tests/validate_har.js' '" +
+                                harPath.string() + "' >&2";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+TEST_F(Run, RefusedTraceChangesNothingTheUserSees) {
+    const Outcome run = RunOnce(std::nullopt);
+    ASSERT_TRUE(run.finished);
+    EXPECT_TRUE(MessageBoxLog().empty());
+    EXPECT_TRUE(fs::exists(FeedbackReport(run.view.reportName)));
+    EXPECT_FALSE(run.localReportKept);
+    EXPECT_EQ(run.view.tip, L"提示：我们会尽快解决您的问题，您可以按照保存在桌面的" +
+                                run.view.reportName + L".txt文档中的联系方式联系我们。谢谢反馈");
+    EXPECT_EQ(run.view.tipColour, kBlue);
+    EXPECT_EQ(FeedbackStores().size(), 3u);  // both were tried
+    const fs::path folder = FeedbackReport(run.view.reportName).parent_path();
+    EXPECT_FALSE(fs::exists(folder / (ToUtf8(run.view.reportName) + ".har")));
+}
+
 TEST_F(Run, FeedbackServerDown) {
     const Outcome run = RunOnce(std::nullopt);
     ASSERT_TRUE(run.finished);
     EXPECT_TRUE(MessageBoxLog().empty());
     EXPECT_TRUE(run.localReportKept);
+    EXPECT_TRUE(fs::exists(Beside(run.view.reportPath, ".har")));
     ExpectSectionsInOrder(run.report, false);
     EXPECT_FALSE(run.summaryBytes.empty());
 }
@@ -339,6 +438,9 @@ TEST_F(Run, FeedbackUploadRefused) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0], "file://" + ToUtf8(run.view.reportPath));
     EXPECT_FALSE(run.summaryBytes.empty());
+    // The trace stays beside the report the user is shown.
+    EXPECT_TRUE(fs::exists(Beside(run.view.reportPath, ".har")));
+    EXPECT_TRUE(fs::exists(Beside(run.view.reportPath, ".html")));
 }
 
 std::pair<std::wstring, std::wstring> PublicAddressShown() {

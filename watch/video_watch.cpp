@@ -5,6 +5,7 @@
 #include <diag_dlg.h>
 #include <monitor/http_mon.h>
 #include <report_texts.h>
+#include <run_trace.h>
 
 #include "quiet_detector.h"
 
@@ -79,6 +80,7 @@ void CheckVideoWatch(CDiagDlg* dlg) {
     dlg->UpdateRow(row);
 
     if (dlg->IsShuttingDown()) return;
+    BeginTracePage(dlg->m_strPlayAddress);
     dlg->m_browser.Navigate(dlg->m_strPlayAddress, nullptr, nullptr, nullptr, nullptr);
     dlg->m_nTimer = dlg->SetTimer(kWatchTimerId, kWatchTimerPeriod, nullptr);
 }

@@ -36,7 +36,7 @@ ADDRESSES = {
 KEY_FAULTS = ("noresolve", "down", "ftp-login-refused", "ftp-upload-refused", "ftp-stall")
 FTP_ONLY_FAULTS = ("ftp-login-refused", "ftp-upload-refused", "ftp-stall")
 PATH_FAULTS = ("http-error", "slow")
-PLAIN_FAULTS = ("feedback-folder-missing",)
+PLAIN_FAULTS = ("feedback-folder-missing", "feedback-trace-refused")
 
 
 class ConfigError(Exception):
@@ -54,6 +54,7 @@ class Faults:
     slow: set = field(default_factory=set)  # paths
     http_stall: set = field(default_factory=set)  # paths ("/...") or host keys
     feedback_folder_missing: bool = False
+    feedback_trace_refused: bool = False  # STOR of *.har and *.html answers 550
 
     def stalls(self, key, path):
         return path in self.http_stall or key in self.http_stall
@@ -106,7 +107,7 @@ def parse_faults(specs, hosts):
         if name in PLAIN_FAULTS:
             if arg:
                 raise ConfigError(f"--fault {name} takes no argument")
-            faults.feedback_folder_missing = True
+            setattr(faults, name.replace("-", "_"), True)
         elif name in KEY_FAULTS:
             keys = FTP_KEYS if name in FTP_ONLY_FAULTS else HOST_KEYS
             getattr(faults, name.replace("-", "_")).add(_host_key(name, arg, keys))

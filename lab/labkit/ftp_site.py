@@ -56,6 +56,14 @@ class LoggingFTPHandler(FTPHandler):
     def on_incomplete_file_received(self, file):
         self.lab_log.write(client=self._peer(), event="incomplete", path=file)
 
+    refused_suffixes = ()  # set per server: names it will not store
+
+    def ftp_STOR(self, file, mode="w"):
+        if file.lower().endswith(self.refused_suffixes):
+            self.respond("550 Not enough privileges.")
+            return None
+        return super().ftp_STOR(file, mode)
+
     def _peer(self):
         return f"{self.remote_ip}:{self.remote_port}"
 
@@ -92,6 +100,8 @@ class FtpSite:
             "banner": f"{key} FTP server ready.",
             "lab_log": log,
             "dtp_handler": StallingDTPHandler if key in faults.ftp_stall else DTPHandler,
+            "refused_suffixes": ((".har", ".html")
+                                 if key == "feedback" and faults.feedback_trace_refused else ()),
         })
         FTPServer((address, 21), handler, ioloop=self.ioloop)  # binds and listens now
 

@@ -3,6 +3,7 @@
 // it work through a queue and wake it with curl_multi_wakeup. Callbacks only
 // record; hops end in the info_read drain.
 #include <unistd.h>
+#include <urlmon/network_log.h>
 #include <wininet/curl_errors.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "cache.h"
+#include "hop_log.h"
 #include "options.h"
 #include "transfer.h"
 
@@ -75,6 +77,8 @@ struct ActiveHop {
     bool headComplete = false;
     bool final = false;  // the head is of the reply whose body is delivered
     bool writeFailed = false;
+    std::int64_t startedMs = netlog::NowMs();  // for the network log
+    std::int64_t sentUs = -1;                  // likewise
 
     ~ActiveHop() {
         if (easy) curl_easy_cleanup(easy);
@@ -288,6 +292,7 @@ private:
     static int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
         auto* active = static_cast<ActiveHop*>(user);
         if (type != CURLINFO_HEADER_OUT || active->requestReported) return 0;
+        if (active->sentUs < 0) active->sentUs = netlog::MonotonicUs();
         active->headOut.append(data, size);
         if (active->headOut.size() >= 4 &&
             active->headOut.compare(active->headOut.size() - 4, 4, "\r\n\r\n") == 0) {
@@ -397,6 +402,7 @@ private:
         if (transfer.cancelled) return;
         GatherFacts(active.easy, *active.hop);
         if (active.writeFailed) code = CURLE_WRITE_ERROR;  // no cache file, or the disk is full
+        LogHop(active.easy, *active.hop, code, active.startedMs, active.sentUs);
         if (code != CURLE_OK) {
             Fail(transfer, code);
             return;
