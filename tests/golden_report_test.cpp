@@ -88,6 +88,11 @@ std::vector<std::string> FeedbackSession(const std::wstring& reportName) {
             "PASV",
             "TYPE I",
             "STOR " + ToUtf8(reportName) + ".txt",
+            // The trace follows the report on the same connection.
+            "PASV",
+            "STOR " + ToUtf8(reportName) + ".har",
+            "PASV",
+            "STOR " + ToUtf8(reportName) + ".html",
             "QUIT"};
 }
 
