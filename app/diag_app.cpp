@@ -7,6 +7,7 @@
 #include <kernel/utf8.h>
 #include <ui/mode.h>
 #include <unistd.h>
+#include <urlmon/options.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -54,6 +55,9 @@ BOOL CDiagApp::InitInstance() {
     AfxEnableControlContainer();
     // The hidden browser of the dialog is a class of our own.
     browser::RegisterWebBrowserClass();
+    // The page cache starts empty: bodies that earlier runs left are removed
+    // now, not when the first page of this run loads.
+    urlmon::CacheFolder();
     CoInitialize(nullptr);
 
     HRSRC resource = FindResourceW(m_hInstance, MAKEINTRESOURCEW(kComponentResourceId), L"binary");

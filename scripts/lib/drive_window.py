@@ -87,7 +87,9 @@ def main():
         subprocess.run(["import", "-window", "root", os.path.join(args.out, "finished.png")], check=True)
         print("demo: the run has finished", flush=True)
         subprocess.run(["xdotool", "key", "Escape"], check=False)
-        program.wait(timeout=30)
+        code = program.wait(timeout=30)
+        if code != 0:
+            raise SystemExit(f"demo: the program ended with {code} after the run")
     finally:
         if program.poll() is None:
             program.terminate()
