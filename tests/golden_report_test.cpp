@@ -81,19 +81,11 @@ const std::vector<std::wstring> kThreeRows = {L"检测运行环境", L"检测视
 
 // The feedback server's session: log in, its folder, the report in binary.
 std::vector<std::string> FeedbackSession(const std::wstring& reportName) {
-    return {"USER fstw8ay",
-            "PASS pKdWe41R",
-            "CWD /",
-            "CWD network_detect_report",
-            "PASV",
-            "TYPE I",
+    return {"USER fstw8ay", "PASS pKdWe41R", "CWD /", "CWD network_detect_report", "PASV", "TYPE I",
             "STOR " + ToUtf8(reportName) + ".txt",
             // The trace follows the report on the same connection.
-            "PASV",
-            "STOR " + ToUtf8(reportName) + ".har",
-            "PASV",
-            "STOR " + ToUtf8(reportName) + ".html",
-            "QUIT"};
+            "PASV", "STOR " + ToUtf8(reportName) + ".har", "PASV",
+            "STOR " + ToUtf8(reportName) + ".html", "QUIT"};
 }
 
 TEST_F(Golden, WholeRunWithoutAddress) {
