@@ -112,7 +112,7 @@ void RuntimeLocale(const std::string& bytes) {
     if (!terminated.empty()) FUZZ_CHECK(ToWide(CP_GBK, 0, terminated, &lenient));
     FUZZ_CHECK(lenient.compare(0, chs.size(), chs) == 0);
 
-    for (std::size_t count : {std::size_t{1}, terminated.size() / 2, terminated.size() + 1}) {
+    for (std::size_t count : {std::size_t{1}, terminated.size() / 2 + 1, terminated.size() + 1}) {
         std::vector<wchar_t> target(count);
         const std::size_t wrote = crt::mbstowcs(target.data(), terminated.c_str(), count);
         FUZZ_CHECK(wrote == static_cast<std::size_t>(-1) || wrote <= count);

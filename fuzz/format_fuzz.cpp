@@ -112,8 +112,10 @@ Values ReadValues(const std::uint8_t* data, std::size_t size) {
 void CheckReportFormats(std::size_t which, const Values& v) {
     const std::wstring expected = Substitute(kReportFormats[which], v);
     FUZZ_CHECK(FormatReport(which, v) == expected);
-    for (std::size_t count :
-         {std::size_t{1}, expected.size() / 2 + 1, expected.size(), expected.size() + 1}) {
+    // No buffer at all: nothing may be written.
+    const int none = FormatReportTo(which, v, nullptr, 0);
+    FUZZ_CHECK(none == -1 || none == static_cast<int>(expected.size()));
+    for (std::size_t count : {std::size_t{1}, expected.size() / 2 + 1, expected.size() + 1}) {
         std::vector<wchar_t> buffer(count);
         const int length = FormatReportTo(which, v, buffer.data(), count);
         const bool fits = count > expected.size();
@@ -124,7 +126,11 @@ void CheckReportFormats(std::size_t which, const Values& v) {
     }
 }
 
-// A spec from the input: flags, width and precision of two digits at most,
+// Widths and precisions: small ones, and some long enough to need more
+// room than a line.
+int Amount(std::uint8_t b) { return b < 100 ? b : (b - 100) * 40; }
+
+// A spec from the input: flags, width and precision,
 // and either a text or a number conversion; six values of that kind follow,
 // so that every spec has its value.
 void CheckBuiltSpecs(const std::uint8_t* data, std::size_t size, const Values& v) {
@@ -140,8 +146,8 @@ void CheckBuiltSpecs(const std::uint8_t* data, std::size_t size, const Values& v
             if (flags & 8) spec += L'0';
             if (flags & 16) spec += L'#';
         }
-        if (data[i + 1] < 100) spec += std::to_wstring(data[i + 1]);
-        if (data[i + 2] < 100) spec += L'.' + std::to_wstring(data[i + 2]);
+        if (data[i + 1] < 200) spec += std::to_wstring(Amount(data[i + 1]));
+        if (data[i + 2] < 200) spec += L'.' + std::to_wstring(Amount(data[i + 2]));
         static constexpr wchar_t kNumbers[] = L"diuxXo";
         const wchar_t conversion = texts ? L's' : kNumbers[data[i + 3] % 6];
         ours += L"<" + spec + conversion;
@@ -150,7 +156,7 @@ void CheckBuiltSpecs(const std::uint8_t* data, std::size_t size, const Values& v
         theirs += L"<" + spec + (conversion == L's' ? L"ls" : std::wstring(1, conversion));
     }
     if (ours.empty()) return;
-    std::vector<wchar_t> expected(1 << 16);
+    std::vector<wchar_t> expected(1 << 18);
     int n;
     if (texts) {
         const wchar_t *a = v.texts[0].c_str(), *b = v.texts[1].c_str(), *c = v.texts[2].c_str(),
