@@ -147,6 +147,11 @@ void TestHttpServer::Respond(TestHttpReply reply) {
     fixedReply_ = std::make_shared<const TestHttpReply>(std::move(reply));
 }
 
+std::vector<std::string> TestHttpServer::SentHeads() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return sentHeads_;
+}
+
 std::vector<TestHttpRequest> TestHttpServer::Requests() const {
     std::lock_guard<std::mutex> guard(lock_);
     return requests_;
@@ -244,6 +249,10 @@ void TestHttpServer::Answer(int fd, const TestHttpReply& reply) {
     else
         head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
     head += "Connection: close\r\n\r\n";
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        sentHeads_.push_back(head);
+    }
     const bool silent = reply.mode == Mode::kStall && reply.body.empty();
     if (!silent && !SendAll(fd, head.data(), head.size())) return;
 

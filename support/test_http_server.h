@@ -75,6 +75,8 @@ public:
 
     // Requests received so far, in order of arrival.
     std::vector<TestHttpRequest> Requests() const;
+    // The reply heads sent so far (status line to the blank line), in order.
+    std::vector<std::string> SentHeads() const;
     // Waits until `count` requests have arrived; false after `timeout`.
     bool WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
 
@@ -98,6 +100,7 @@ private:
     Handler handler_;
     std::shared_ptr<const TestHttpReply> fixedReply_;  // Respond(): no copy per request
     std::vector<TestHttpRequest> requests_;
+    std::vector<std::string> sentHeads_;
     std::vector<int> openFds_;
     std::vector<std::thread> workers_;
 };

@@ -123,6 +123,26 @@ HMODULE LoadLibraryExW(LPCWSTR name, HANDLE, DWORD flags) {
 
 HMODULE LoadLibraryW(LPCWSTR name) { return LoadLibraryExW(name, nullptr, 0); }
 
+namespace {
+
+std::mutex g_observerLock;
+std::vector<ModuleUnloadObserver>& Observers() {
+    static auto* observers = new std::vector<ModuleUnloadObserver>;
+    return *observers;
+}
+
+}  // namespace
+
+void AddModuleUnloadObserver(ModuleUnloadObserver observer) {
+    if (!observer) return;
+    std::lock_guard guard(g_observerLock);
+    Observers().push_back(observer);
+}
+
+HMODULE ModuleOfAddress(const void* address) {
+    return reinterpret_cast<HMODULE>(kernel_detail::ModuleBaseOf(address));
+}
+
 BOOL FreeLibrary(HMODULE module) {
     void* handle = nullptr;
     {
@@ -137,6 +157,13 @@ BOOL FreeLibrary(HMODULE module) {
         handle = it->second.handle;
         table.modules.erase(it);
     }
+    // Outside the lock: observers release objects, whose code may call back.
+    std::vector<ModuleUnloadObserver> observers;
+    {
+        std::lock_guard guard(g_observerLock);
+        observers = Observers();
+    }
+    for (ModuleUnloadObserver observer : observers) observer(module);
     dlclose(handle);  // outside the lock: unloading runs the module's destructors
     return TRUE;
 }

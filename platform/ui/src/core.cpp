@@ -5,6 +5,7 @@
 
 #include <kernel/error.h>
 #include <kernel/thread.h>
+#include <kernel/thread_task.h>
 #include <ui/mode.h>
 #include <ui/wnd.h>
 
@@ -91,17 +92,23 @@ bool LiveLocked(HWND hwnd) { return hwnd && S().live.count(Value(hwnd)) != 0; }
 
 void EnsureStarted() {
     State& s = S();
-    std::lock_guard lock(s.mutex);
-    if (s.started) return;
-    s.started = true;
-    s.uiThread = std::this_thread::get_id();
-    if (ui::GetMode() == ui::Mode::Gtk) {
-        render::GtkParts gtk = render::StartGtk(&s.input);
-        s.loop = gtk.loop;
-        s.renderer = gtk.renderer;
-        if (!s.loop) OutputDebugStringW(L"ui: no display could be opened; running headless");
+    {
+        std::lock_guard lock(s.mutex);
+        if (s.started) return;
+        s.started = true;
+        s.uiThread = std::this_thread::get_id();
+        if (ui::GetMode() == ui::Mode::Gtk) {
+            render::GtkParts gtk = render::StartGtk(&s.input);
+            s.loop = gtk.loop;
+            s.renderer = gtk.renderer;
+            if (!s.loop) OutputDebugStringW(L"ui: no display could be opened; running headless");
+        }
+        if (!s.loop) s.loop = render::StartHeadless();
     }
-    if (!s.loop) s.loop = render::StartHeadless();
+    // Lower layers (the URL-moniker bindings) hand work to this thread by
+    // its id; registered outside the lock, since tasks already waiting for
+    // the thread are posted at once.
+    SetThreadTaskPoster([](ThreadTask task) { PostTask(std::move(task)); });
 }
 
 bool Started() {

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "error_table.h"
+#include <wininet/curl_errors.h>
 #include "ftp_path.h"
 #include "last_response.h"
 #include "session_settings.h"

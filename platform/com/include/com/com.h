@@ -11,6 +11,9 @@
 #include <com/registrar.h>
 #include <com/registry.h>
 #include <com/safearray.h>
+#include <com/service_provider.h>
+#include <com/stgmedium.h>
+#include <com/stream.h>
 #include <com/task_memory.h>
 #include <com/typelib.h>
 #include <com/unknown.h>

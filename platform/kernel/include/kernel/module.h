@@ -27,5 +27,15 @@ HMODULE LoadLibraryExW(LPCWSTR name, HANDLE reserved, DWORD flags);
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 BOOL FreeLibrary(HMODULE module);
 
+// The module whose code or data holds `address` (any loaded object, also
+// ones not loaded by LoadLibrary), or 0.
+HMODULE ModuleOfAddress(const void* address);
+// Called by FreeLibrary before a module is really unloaded (its last
+// reference goes), on the thread that frees it and while its code is still
+// there: layers that hold objects of the module let go of them. Observers
+// stay for the life of the process.
+using ModuleUnloadObserver = void (*)(HMODULE module);
+void AddModuleUnloadObserver(ModuleUnloadObserver observer);
+
 // Folder of the temporary files, ending in the separator ($TMPDIR, else /tmp/).
 DWORD GetTempPathW(DWORD size, LPWSTR buffer);

@@ -15,3 +15,9 @@ struct SYSTEMTIME {
 };
 
 void GetLocalTime(SYSTEMTIME* time);
+
+// 100-nanosecond intervals since 1601-01-01 UTC, in two halves.
+struct FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};

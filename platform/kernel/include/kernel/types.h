@@ -51,6 +51,11 @@ using HLOCAL = void*;
 struct HRSRC__;
 using HRSRC = HRSRC__*;
 using FARPROC = void (*)();
+// Window handles are small integers below 2^32 carried in a pointer type, so
+// that a handle fits a 32-bit long and still cannot be mixed up with others.
+// Declared here once for every layer that passes windows around.
+struct HWND__;
+using HWND = HWND__*;
 
 #ifndef TRUE
 #define TRUE 1

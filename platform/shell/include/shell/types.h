@@ -3,10 +3,8 @@
 
 #include <kernel/types.h>
 
-// The window layer's handle type, declared the same way there; the shell
-// takes an owner window only to ignore it.
-struct HWND__;
-using HWND = HWND__*;
+// HWND comes from the kernel layer's types; the shell takes an owner window
+// only to ignore it.
 
 // An item identifier list names one file or folder. Ours holds the item's
 // absolute path; callers only pass it on and free it (SHGetMalloc, ILFree).

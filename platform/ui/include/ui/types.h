@@ -5,10 +5,7 @@
 
 #include <kernel/types.h>
 
-// Window handles are small integers below 2^32 carried in a pointer type, so
-// that a handle fits a 32-bit long and still cannot be mixed up with others.
-struct HWND__;
-using HWND = HWND__*;
+// HWND comes from the kernel layer's types.
 struct HICON__;
 using HICON = HICON__*;
 using HCURSOR = HICON;
