@@ -1,5 +1,6 @@
 #include "diag_app.h"
 
+#include <browser/web_browser.h>
 #include <com/activation.h>
 #include <curl_global.h>
 #include <kernel/kernel.h>
@@ -47,6 +48,8 @@ BOOL CDiagApp::InitInstance() {
     InitCommonControlsEx(&controls);
     CWinApp::InitInstance();
     AfxEnableControlContainer();
+    // The hidden browser of the dialog is a class of our own.
+    browser::RegisterWebBrowserClass();
     CoInitialize(nullptr);
 
     HRSRC resource = FindResourceW(m_hInstance, MAKEINTRESOURCEW(kComponentResourceId), L"binary");

@@ -9,6 +9,7 @@ set(NETDIAG_V400_HOST       "v400.vidshare.test"     CACHE STRING "Upload server
 set(NETDIAG_FEEDBACK_HOST   "feedback.vidshare.test" CACHE STRING "Feedback FTP server")
 set(NETDIAG_IP1_HOST        "ip.whereami-one.test"   CACHE STRING "First public-address service")
 set(NETDIAG_IP2_HOST        "www.whereami-two.test"  CACHE STRING "Second public-address service")
+set(NETDIAG_STATIC_HOST     "static.vidshare.test"   CACHE STRING "Static parts of the play pages, over HTTPS")
 set(NETDIAG_SUPPORT_URL     "http://www.vidshare.test/help/" CACHE STRING "Online support page")
 set(NETDIAG_SUPPORT_PHONE   "400-000-0000"           CACHE STRING "Support telephone")
 set(NETDIAG_SUPPORT_MAIL    "support@vidshare.test"  CACHE STRING "Support e-mail")

@@ -11,6 +11,7 @@
 
 #include "app_fixture.h"
 #include "file_manager_service.h"
+#include "lab_requests.h"
 #include "session_bus.h"
 
 namespace apptest {
@@ -119,6 +120,24 @@ std::string SummaryLine(const std::string& summary, int index) {
     return summary.substr(start, summary.find("\r\n", start) - start);
 }
 
+// What the program asks of the site in one run, in order: the public address
+// (at start, before the click), the check interface, both download interfaces
+// by GET and then by POST with the form's fields in order.
+std::vector<std::string> ExpectedSiteRequests() {
+    return {"ip1 GET /getip.php?action=getip&ip_url=locaIp",
+            "upload_web GET /vup/api/check_video.php",
+            "upload_web GET /vup/api/tarn_down_flv.php",
+            "upload_web GET /up/downflv.php",
+            "upload_web POST /vup/api/tarn_down_flv.php [showurl t token]",
+            "upload_web POST /up/downflv.php [showurl t token]"};
+}
+
+std::vector<std::string> Lines(const std::vector<LabRequest>& requests) {
+    std::vector<std::string> lines;
+    for (const auto& request : requests) lines.push_back(request.Line());
+    return lines;
+}
+
 bool FtpLogHas(const std::string& key, const std::string& part) {
     for (const auto& line : FtpLog(key))
         if (line.find(part) != std::string::npos) return true;
@@ -194,6 +213,11 @@ TEST_F(Run, WholeRunWithoutAddress) {
     EXPECT_TRUE(
         Has(run.report, L"Old Interface Parse Result:\r\nCurl Return: 0.\r\nContent: 校验通过"));
 
+    // The site saw exactly the program's requests, each answered.
+    const auto requests = SiteRequests();
+    EXPECT_EQ(Lines(requests), ExpectedSiteRequests());
+    for (const auto& request : requests) EXPECT_EQ(request.status, 200) << request.Line();
+
     // The summary, byte for byte.
     std::string golden = ReadBytes(fs::path(NETDIAG_GOLDEN_DIR) / "summary_all_normal.txt");
     golden = Replace(golden, "{SERVICE}", ToGbk(run.view.reportName));
@@ -210,6 +234,11 @@ TEST_F(Run, AddressWithFormCharactersIsVerifiedByTheSite) {
     EXPECT_TRUE(
         Has(run.report, L"Old Interface Parse Result:\r\nCurl Return: 0.\r\nContent: 校验通过"));
     ExpectSectionsInOrder(run.report, true);
+    const auto requests = SiteRequests();
+    ASSERT_EQ(Lines(requests), ExpectedSiteRequests());
+    // The address reached the site as the user typed it, in GBK.
+    EXPECT_EQ(FormField(requests[4].body, "showurl"), ToGbk(address));
+    EXPECT_EQ(FormField(requests[5].body, "showurl"), ToGbk(address));
     ASSERT_EQ(run.view.rows.size(), 4u);
     EXPECT_EQ(run.view.rows[3],
               (std::vector<std::wstring>{L"检测视频观看", L"共检测1项", L"检测完毕"}));
@@ -320,6 +349,7 @@ TEST_F(Run, PublicAddressFromTheSecondService) {
     const auto shown = PublicAddressShown();
     EXPECT_EQ(shown.first, L"203.0.113.46");
     EXPECT_EQ(shown.second, L"北京市联通");
+    EXPECT_EQ(Lines(SiteRequests()), std::vector<std::string>{"ip2 GET /"});
 }
 
 TEST_F(Run, PublicAddressNowhere) {

@@ -14,10 +14,11 @@ from . import config
 
 SETUP_FAILED = 125  # the lab itself could not start; COMMAND never ran
 
-USAGE = ("lab/run [--fault F ...] [--logs DIR] [--site FILE] -- COMMAND [ARGS]\n"
+USAGE = ("lab/run [--fault F ...] [--logs DIR] [--site FILE] [--docroot DIR] [--video-mib N]\n"
+         "               -- COMMAND [ARGS]\n"
          "faults: noresolve:KEY down:KEY ftp-login-refused:KEY ftp-upload-refused:KEY\n"
          "        ftp-stall:KEY feedback-folder-missing http-stall:PATH|KEY http-error:PATH\n"
-         "        slow:PATH     (KEY: web upload_web v200 v300 v400 feedback ip1 ip2)")
+         "        slow:PATH     (KEY: web upload_web v200 v300 v400 feedback ip1 ip2 static)")
 
 
 def lab_dir():
@@ -29,6 +30,8 @@ def parse_args(argv):
     parser.add_argument("--fault", action="append", default=[], metavar="F")
     parser.add_argument("--logs", metavar="DIR")
     parser.add_argument("--site", metavar="FILE")
+    parser.add_argument("--docroot", metavar="DIR")
+    parser.add_argument("--video-mib", type=int, default=config.DEFAULT_VIDEO_MIB, metavar="N")
     parser.add_argument("--inner", help=argparse.SUPPRESS)
     parser.add_argument("--remove-logs", action="store_true", help=argparse.SUPPRESS)
     parser.add_argument("command", nargs=argparse.REMAINDER)
@@ -37,7 +40,20 @@ def parse_args(argv):
         args.command = args.command[1:]
     if not args.command:
         parser.error("no COMMAND given (put it after --)")
+    if args.video_mib < 0:
+        parser.error("--video-mib: expected a whole number of MiB, 0 or more")
+    if args.docroot is not None:
+        if not os.path.isdir(args.docroot):
+            parser.error(f"--docroot {args.docroot}: not a folder")
+        args.docroot = os.path.abspath(args.docroot)
     return args
+
+
+def load_site(args):
+    site = config.load_site(args.site, args.fault)
+    site.video_bytes = args.video_mib << 20
+    site.docroot = args.docroot or ""
+    return site
 
 
 def fail(message, code=SETUP_FAILED):
@@ -76,7 +92,10 @@ def outer(args):
     logs = os.path.abspath(args.logs) if args.logs else tempfile.mkdtemp(prefix="netdiag-lab-")
     os.makedirs(logs, exist_ok=True)
 
-    inner_args = ["--inner", os.readlink("/proc/self/ns/net"), "--site", site_env, "--logs", logs]
+    inner_args = ["--inner", os.readlink("/proc/self/ns/net"), "--site", site_env, "--logs", logs,
+                  "--video-mib", str(args.video_mib)]
+    if args.docroot:
+        inner_args += ["--docroot", args.docroot]
     if not args.logs:
         inner_args.append("--remove-logs")
     for f in args.fault:
@@ -97,19 +116,20 @@ def inner(args):
     if namespace.netns_id() == args.inner:
         return fail("not inside a new network namespace; refusing to touch this one")
     try:
-        return serve_and_run(args, config.load_site(args.site, args.fault))
+        return serve_and_run(args, load_site(args))
     finally:
         if args.remove_logs:
             shutil.rmtree(args.logs, ignore_errors=True)
 
 
 def serve_and_run(args, site):
-    from . import namespace
+    from . import content, namespace, tls
     from .servers import Servers
 
     logs = args.logs
-    for sub in ("etc", "dhcp", "ftp"):
+    for sub in ("etc", "dhcp", "ftp", "tls"):
         os.makedirs(os.path.join(logs, sub), exist_ok=True)
+    tls_dir = os.path.join(logs, "tls")
     servers = Servers(site, logs)
     try:
         namespace.bring_up_loopback()
@@ -117,21 +137,36 @@ def serve_and_run(args, site):
         namespace.mount_sysfs()
         namespace.install_name_files(os.path.join(logs, "etc"), site)
         namespace.install_lease(os.path.join(logs, "dhcp"))
-        servers.start()
-    except (namespace.SetupError, OSError) as e:
+        ca = tls.make_authority(tls_dir, [site.hosts[k] for k in config.HTTPS_KEYS])
+        namespace.install_ca_bundle(os.path.join(logs, "etc"), tls_dir)
+        servers.start(tls_dir)
+    except (namespace.SetupError, tls.TlsError, OSError) as e:
         servers.stop()
         return fail(f"setting up: {e}")
 
-    # A proxy of the real network cannot be reached from here; the lab's site is direct.
-    env = {k: v for k, v in os.environ.items()
-           if k.lower() not in ("http_proxy", "https_proxy", "ftp_proxy", "all_proxy")}
+    # A proxy of the real network cannot be reached from here; the lab's site is
+    # direct. Certificates are checked against the system bundle, which now
+    # carries the lab's authority, so other bundles named by the caller go too.
+    dropped = ("http_proxy", "https_proxy", "ftp_proxy", "all_proxy",
+               "ssl_cert_file", "ssl_cert_dir", "curl_ca_bundle")
+    env = {k: v for k, v in os.environ.items() if k.lower() not in dropped}
     env["NETDIAG_LAB"] = "1"
     env["NETDIAG_LAB_LOGS"] = logs
     env["NETDIAG_SITE_ENV"] = args.site
+    env["NETDIAG_LAB_CA"] = ca
+    env["NETDIAG_LAB_NOWHERE_HOST"] = site.nowhere_host
+    env["NETDIAG_LAB_OFFLINE_HOST"] = site.offline_host
+    env["NETDIAG_LAB_OFFLINE_ADDR"] = config.OFFLINE_ADDRESS
+    env["NETDIAG_LAB_VIDEO_BYTES"] = str(site.video_bytes)
     for key in config.HOST_KEYS:
         env[f"NETDIAG_LAB_{key.upper()}_ADDR"] = config.ADDRESSES[key]
     with open(os.path.join(logs, "lab.json"), "w") as f:
         json.dump({"hosts": site.hosts, "addresses": config.ADDRESSES, "faults": args.fault,
+                   "nowhere_host": site.nowhere_host, "offline_host": site.offline_host,
+                   "offline_address": config.OFFLINE_ADDRESS, "video_bytes": site.video_bytes,
+                   "docroot": site.docroot or None, "ca": ca,
+                   "play_page": None if site.docroot else dict(zip(
+                       ("served", "failing"), content.play_page_loads(site))),
                    "adapter": {"name": namespace.ADAPTER, "kind": adapter_kind,
                                "address": namespace.ADAPTER_ADDRESS,
                                "gateway": namespace.GATEWAY,

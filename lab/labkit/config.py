@@ -5,9 +5,19 @@ import urllib.parse
 from dataclasses import dataclass, field
 
 # Host keys in site.env order; each maps to <KEY>_HOST and gets its own address.
-HOST_KEYS = ("web", "upload_web", "v200", "v300", "v400", "feedback", "ip1", "ip2")
-HTTP_KEYS = ("web", "upload_web", "ip1", "ip2")
+HOST_KEYS = ("web", "upload_web", "v200", "v300", "v400", "feedback", "ip1", "ip2", "static")
+HTTP_KEYS = ("web", "upload_web", "ip1", "ip2", "static")
+HTTPS_KEYS = ("static",)  # served with TLS on 443; the others on 80
 FTP_KEYS = ("v200", "v300", "v400", "feedback")
+
+# Two names of the lab's own that the play page refers to, so that a page load
+# meets a failing part of each kind: one is in no hosts line, the other
+# resolves to an address where nothing listens.
+NOWHERE_LABEL = "nowhere"
+OFFLINE_LABEL = "offline"
+OFFLINE_ADDRESS = "127.0.0.13"
+
+DEFAULT_VIDEO_MIB = 1
 
 # Fixed, so that tests and notes can name them.
 ADDRESSES = {
@@ -19,6 +29,7 @@ ADDRESSES = {
     "feedback": "127.0.0.50",
     "ip1": "127.0.0.61",
     "ip2": "127.0.0.62",
+    "static": "127.0.0.12",
 }
 
 # Faults that take a host key, a path (or host), or nothing.
@@ -53,6 +64,10 @@ class Site:
     hosts: dict  # key -> host name
     example_address: str
     faults: Faults
+    nowhere_host: str = ""  # resolves nowhere
+    offline_host: str = ""  # resolves to OFFLINE_ADDRESS, where nothing listens
+    video_bytes: int = DEFAULT_VIDEO_MIB << 20
+    docroot: str = ""  # the web host serves this folder instead of its own pages
 
     @property
     def play_path(self):
@@ -130,4 +145,11 @@ def load_site(site_env, fault_specs):
     if len(set(names)) != len(names):
         raise ConfigError(f"{site_env}: two servers share a host name; the lab needs one each")
     example = values.get("EXAMPLE_ADDRESS") or f"http://{hosts['web']}/v/sample.html"
-    return Site(hosts=hosts, example_address=example, faults=parse_faults(fault_specs, hosts))
+    # The failing names live beside the site's own, under the web host's domain.
+    labels = hosts["web"].split(".", 1)
+    domain = labels[1] if len(labels) == 2 and labels[1] else hosts["web"]
+    nowhere, offline = f"{NOWHERE_LABEL}.{domain}", f"{OFFLINE_LABEL}.{domain}"
+    if {nowhere.lower(), offline.lower()} & set(names):
+        raise ConfigError(f"{site_env}: {nowhere} or {offline} is one of the site's own names")
+    return Site(hosts=hosts, example_address=example, faults=parse_faults(fault_specs, hosts),
+                nowhere_host=nowhere, offline_host=offline)

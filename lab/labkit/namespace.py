@@ -11,7 +11,8 @@ import subprocess
 import sys
 import threading
 
-from .config import HOST_KEYS, ADDRESSES
+from . import tls
+from .config import HOST_KEYS, ADDRESSES, OFFLINE_ADDRESS
 
 MS_BIND = 0x1000
 MS_REC = 0x4000
@@ -64,6 +65,8 @@ def hosts_text(site):
     for key in HOST_KEYS:
         if key not in site.faults.noresolve:
             lines.append(f"{ADDRESSES[key]}\t{site.hosts[key]}")
+    # site.nowhere_host is in no line: it must not resolve.
+    lines.append(f"{OFFLINE_ADDRESS}\t{site.offline_host}")
     return "\n".join(lines) + "\n"
 
 
@@ -99,6 +102,14 @@ def install_name_files(etc_dir, site):
     for cache in ("/run/nscd", "/var/run/nscd"):
         if os.path.isdir(cache) and os.listdir(cache):
             _mount("tmpfs", cache, "tmpfs", 0, "mode=0755")
+
+
+def install_ca_bundle(etc_dir, tls_dir):
+    """The system bundle plus the lab's authority, over the system bundle."""
+    path = os.path.join(etc_dir, "ca-certificates.crt")
+    with open(path, "w", encoding="ascii") as f:
+        f.write(tls.bundle_text(tls_dir))
+    bind(path, os.path.realpath(tls.SYSTEM_BUNDLE))
 
 
 # --- the adapter

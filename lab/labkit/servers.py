@@ -3,7 +3,7 @@
 import os
 import threading
 
-from . import config, ftp_site, http_site
+from . import config, ftp_site, http_site, tls
 from .jsonlog import JsonLog
 
 
@@ -16,14 +16,15 @@ class Servers:
         self.http_log = None
         self.ftp = None
 
-    def start(self):
+    def start(self, tls_dir):
         """Every server listens when this returns."""
         faults = self.site.faults
         self.http_log = JsonLog(os.path.join(self.logs, "http.log"))
         for key in config.HTTP_KEYS:
             if key not in faults.down:
+                context = tls.server_context(tls_dir) if key in config.HTTPS_KEYS else None
                 self.http.append(http_site.start(key, config.ADDRESSES[key], self.site,
-                                                 self.http_log, self.stopping))
+                                                 self.http_log, self.stopping, context))
         self.ftp = ftp_site.FtpSite(self.logs)
         for key in config.FTP_KEYS:
             if key in faults.down:

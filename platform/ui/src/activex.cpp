@@ -23,23 +23,15 @@ void SetActiveXFactory(ActiveXFactory create, ActiveXRelease rel) {
     release = create ? rel : &ReleaseHostedControl;
 }
 
-void PlaceholderNavigate(HWND host, const wchar_t* url) {
-    if (!host) return;
-    std::wstring location = url ? url : L"";
-    core::OnUi(host, [host, location]() -> LRESULT {
-        if (auto* w = core::Find(host)) w->location = location;
+HWND CreateControlWindow(HWND parent) {
+    HWND made = nullptr;
+    core::OnUi(parent, [&]() -> LRESULT {
+        if (core::Find(parent))
+            made = core::CreateWindowRecord(core::Kind::View, parent, L"ControlFrame", 0, L"",
+                                            WS_CHILD, 0, RECT{0, 0, 0, 0});
         return 0;
     });
-}
-
-std::wstring PlaceholderLocation(HWND host) {
-    std::wstring out;
-    if (!host) return out;
-    core::OnUi(host, [&]() -> LRESULT {
-        if (auto* w = core::Find(host)) out = w->location;
-        return 0;
-    });
-    return out;
+    return made;
 }
 
 namespace core {
@@ -59,7 +51,7 @@ void HostActiveX(HWND host, const std::wstring& classId) {
     void* unknown = create ? create(classId.c_str(), host, content) : nullptr;
     if (create && !unknown)
         OutputDebugStringW(
-            (L"ActiveX control " + classId + L" not created; placeholder shown").c_str());
+            (L"ActiveX control " + classId + L" not created; the host stays empty").c_str());
     if ((w = Find(host))) w->unknown = unknown;
 }
 

@@ -1,5 +1,4 @@
-// The default ActiveX factory (activex_com.cpp): the COM layer's classes,
-// else a placeholder that accepts Navigate.
+// The default ActiveX factory (activex_com.cpp): the COM layer's classes.
 #pragma once
 
 #include <ui/types.h>

@@ -63,7 +63,6 @@ struct Window {
     std::vector<std::vector<std::wstring>> rows;
     int lower = 0, upper = 100, pos = 0;
     void* unknown = nullptr;  // hosted ActiveX object
-    std::wstring location;    // what the placeholder was asked to show
 };
 
 // Binds the calling thread as the user-interface thread if none is bound yet

@@ -253,7 +253,7 @@ struct HostedFactory : IClassFactory {
     HRESULT LockServer(BOOL) override { return S_OK; }
 };
 
-TEST_F(Dialogs, ActiveXPlaceholderHasViewAndContentWindowsAndAcceptsNavigate) {
+TEST_F(Dialogs, ActiveXHostWithoutAClassHasItsWindowsButNoObject) {
     CTestDlg dlg;
     WhenModal([&](HWND) {
         CWnd* host = dlg.GetDlgItem(kHost);
@@ -261,26 +261,13 @@ TEST_F(Dialogs, ActiveXPlaceholderHasViewAndContentWindowsAndAcceptsNavigate) {
         HWND content = GetTopWindow(GetTopWindow(host->m_hWnd));
         EXPECT_NE(content, nullptr);
         EXPECT_LE(reinterpret_cast<std::uintptr_t>(content), 0xFFFFFFFFu);
-        // No class answers (not even COM is initialised here): the placeholder.
-        auto* unknown = static_cast<IUnknown*>(host->GetControlUnknown());
-        ASSERT_NE(unknown, nullptr);
-        IDispatch* dispatch = nullptr;
-        ASSERT_EQ(unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)),
-                  S_OK);
-        VARIANT args[5];
-        for (auto& a : args) VariantInit(&a);
-        args[4].vt = VT_BSTR;
-        args[4].bstrVal = SysAllocString(L"about:blank");
-        DISPPARAMS params{args, nullptr, 5, 0};
-        EXPECT_EQ(
-            dispatch->Invoke(104, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr),
-            S_OK);
-        EXPECT_EQ(
-            dispatch->Invoke(105, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr),
-            DISP_E_MEMBERNOTFOUND);
-        SysFreeString(args[4].bstrVal);
-        dispatch->Release();
-        EXPECT_EQ(ui::PlaceholderLocation(host->m_hWnd), L"about:blank");
+        // No class answers (not even COM is initialised here): no object.
+        EXPECT_EQ(host->GetControlUnknown(), nullptr);
+        // A control's own child windows go under the window it names.
+        HWND frame = ui::CreateControlWindow(content);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(GetParent(frame), content);
+        EXPECT_EQ(ui::CreateControlWindow(nullptr), nullptr);
         // Shrunk to nothing without moving; the view and content follow.
         host->SetWindowPos(&CWnd::wndNoTopMost, 0, 0, 0, 0, SWP_NOMOVE);
         RECT r = Rect(host->m_hWnd), inner = Rect(content);

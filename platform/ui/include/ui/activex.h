@@ -4,8 +4,9 @@
 // the program hands to others), then makes the control object: by default
 // with the COM layer's CoCreateInstance of the class id (an object that
 // offers IHostedControl, ui/activex_site.h, is told both windows). When no
-// class answers, a placeholder object stands in: an IDispatch that accepts
-// Navigate (dispatch id 104) and only remembers the address.
+// class answers, the host has no object (the windows are still made); the
+// program registers its classes at start-up, and tests that want a control
+// without them register their own class or factory.
 // CWnd::GetControlUnknown() returns the object as an IUnknown*.
 #pragma once
 
@@ -23,8 +24,9 @@ using ActiveXRelease = void (*)(void* unknown);
 // Replaces the default factory (null restores it); mostly for tests.
 void SetActiveXFactory(ActiveXFactory create, ActiveXRelease release);
 
-// Navigations the placeholder accepted, for tests and the control's seam.
-void PlaceholderNavigate(HWND host, const wchar_t* url);
-std::wstring PlaceholderLocation(HWND host);
+// A plain child window under `parent` (live) for a hosted control's own
+// parts, such as a browser's frames: no size, not shown, gone with
+// DestroyWindow or with its parent. Any thread; null when `parent` is not live.
+HWND CreateControlWindow(HWND parent);
 
 }  // namespace ui

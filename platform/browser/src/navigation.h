@@ -1,0 +1,90 @@
+// One navigation of the control: the document and everything it needs,
+// loaded through bindings on the user-interface thread. The document and
+// style sheets are parsed on the control's parse thread; frames become
+// documents of their own with a window each.
+#pragma once
+
+#include <com/unknown.h>
+#include <kernel/types.h>
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "page_parts.h"
+
+namespace browser {
+
+class Fetch;
+class ParseWorker;
+
+// A document (the top one or a frame's) and the parts it has asked for.
+struct Document {
+    ~Document();
+    std::string url;  // where it ended up, after redirects
+    int depth = 0;    // 0 for the top document
+    HWND window = nullptr;
+    IUnknown* page = nullptr;              // its own object, answered as IHTMLWindow2
+    std::vector<std::string> lineage;      // its address and its ancestors'
+    std::unordered_set<std::string> seen;  // parts asked for, each once
+    std::size_t parts = 0;
+};
+
+enum class Role { kDocument, kStyleSheet, kOther };
+
+struct Request {
+    std::shared_ptr<Document> document;  // on whose behalf
+    Role role = Role::kOther;
+    std::string url;
+    std::string headers;  // "Name: value\r\n" lines sent with it (Referer, ...)
+};
+
+class Navigation : public std::enable_shared_from_this<Navigation> {
+public:
+    // `changed` is called (on the UI thread) whenever Busy() may have changed.
+    Navigation(HWND content, DWORD uiThread, ParseWorker& parser, std::function<void()> changed);
+    ~Navigation();
+    Navigation(const Navigation&) = delete;
+    Navigation& operator=(const Navigation&) = delete;
+
+    // All of these on the user-interface thread.
+    void Start(const std::string& url, const std::string& headers);
+    // Aborts every binding, drops what waits, removes the frames' windows.
+    void Cancel();
+    bool Busy() const;
+
+    // From a fetch when its binding has ended.
+    void Finished(Fetch* fetch, HRESULT result);
+
+private:
+    struct Host {
+        int active = 0;
+        std::deque<Request> waiting;
+    };
+
+    void Enqueue(Request request);
+    bool Launch(const Request& request);
+    void StartWaiting(const std::string& host);
+    void Parse(const std::shared_ptr<Document>& document, Role role, std::string body,
+               const std::string& url);
+    void PartsFound(const std::shared_ptr<Document>& document, std::vector<Part> parts);
+    void AddFrame(const std::shared_ptr<Document>& parent, const std::string& url);
+
+    HWND content_;
+    DWORD uiThread_;
+    ParseWorker& parser_;
+    std::function<void()> changed_;
+    bool cancelled_ = false;
+    std::map<std::string, Host> hosts_;
+    std::vector<Fetch*> active_;  // referenced
+    int parsing_ = 0;
+    int frames_ = 0;
+    std::vector<HWND> frameWindows_;
+};
+
+}  // namespace browser

@@ -1,0 +1,236 @@
+// The control object: IDispatch for the program, IHostedControl for the
+// window layer, and the current navigation.
+#include <browser/web_browser.h>
+#include <com/activation.h>
+#include <com/bstr.h>
+#include <com/dispatch.h>
+#include <com/variant.h>
+#include <kernel/error.h>
+#include <kernel/thread.h>
+#include <kernel/thread_task.h>
+#include <kernel/utf8.h>
+#include <ui/activex_site.h>
+#include <ui/window.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "navigation.h"
+#include "parse_worker.h"
+#include "url_resolve.h"
+
+namespace browser {
+namespace {
+
+constexpr DISPID kNavigate = 104;
+constexpr DISPID kLocationUrl = 211;
+constexpr DISPID kBusy = 212;
+
+// The BSTR an argument holds, directly or through a VARIANT reference.
+const wchar_t* StringArgument(const VARIANT& v, bool* isString) {
+    const VARIANT* value = &v;
+    if (v.vt == (VT_BYREF | VT_VARIANT)) value = v.pvarVal;
+    *isString = value && value->vt == VT_BSTR;
+    return *isString ? value->bstrVal : nullptr;
+}
+
+class WebBrowser final : public IDispatch, public IHostedControl {
+public:
+    WebBrowser() : uiThread_(GetCurrentThreadId()) {}
+
+    // IUnknown
+    HRESULT QueryInterface(REFIID riid, void** object) override {
+        if (!object) return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_IDispatch)
+            *object = static_cast<IDispatch*>(this);
+        else if (riid == IID_IHostedControl)
+            *object = static_cast<IHostedControl*>(this);
+        else {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override {
+        const ULONG left = --refs_;
+        if (left == 0) delete this;
+        return left;
+    }
+
+    // IHostedControl
+    HRESULT SetHostWindows(HWND host, HWND content) override {
+        std::lock_guard lock(mutex_);
+        host_ = host;
+        content_ = content;
+        return S_OK;
+    }
+
+    // IDispatch
+    HRESULT GetTypeInfoCount(UINT* count) override {
+        if (count) *count = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
+        if (!names || !ids) return E_POINTER;
+        HRESULT hr = S_OK;
+        for (UINT i = 0; i < count; ++i) {
+            const std::wstring name = names[i] ? names[i] : L"";
+            ids[i] = name == L"Navigate"      ? kNavigate
+                     : name == L"LocationURL" ? kLocationUrl
+                     : name == L"Busy"        ? kBusy
+                                              : DISPID_UNKNOWN;
+            if (ids[i] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
+        }
+        return hr;
+    }
+    HRESULT Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                   EXCEPINFO*, UINT*) override {
+        switch (member) {
+            case kNavigate: {
+                if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
+                if (!params || params->cArgs < 1 || params->cArgs > 5) return DISP_E_BADPARAMCOUNT;
+                // Arguments come last first: the address is the last one,
+                // Headers (when all five are given) the first.
+                bool isString = false;
+                const wchar_t* url = StringArgument(params->rgvarg[params->cArgs - 1], &isString);
+                if (!isString) return DISP_E_TYPEMISMATCH;
+                std::wstring headers;
+                if (params->cArgs == 5)
+                    if (const wchar_t* h = StringArgument(params->rgvarg[0], &isString); h)
+                        headers = h;
+                return Navigate(url ? url : L"", headers);
+            }
+            case kLocationUrl:
+            case kBusy: {
+                if (!(flags & DISPATCH_PROPERTYGET)) return DISP_E_MEMBERNOTFOUND;
+                if (!result) return S_OK;
+                VariantInit(result);
+                if (member == kBusy) {
+                    result->vt = VT_BOOL;
+                    result->boolVal = busy_ ? VARIANT_TRUE : VARIANT_FALSE;
+                } else {
+                    std::lock_guard lock(mutex_);
+                    result->vt = VT_BSTR;
+                    result->bstrVal = SysAllocString(location_.c_str());
+                }
+                return S_OK;
+            }
+            default:
+                return DISP_E_MEMBERNOTFOUND;
+        }
+    }
+
+private:
+    ~WebBrowser() {
+        if (navigation_) navigation_->Cancel();
+        navigation_.reset();
+        parser_.reset();
+    }
+
+    HRESULT Navigate(const std::wstring& url, const std::wstring& headers) {
+        {
+            std::lock_guard lock(mutex_);
+            location_ = url;
+        }
+        ++pending_;
+        busy_ = true;
+        AddRef();
+        auto run = [this, url, headers] {
+            StartNavigation(url, headers);
+            --pending_;
+            UpdateBusy();
+            Release();
+        };
+        if (GetCurrentThreadId() == uiThread_) {
+            run();
+        } else if (!PostThreadTask(uiThread_, run)) {
+            --pending_;
+            Release();
+            return E_FAIL;
+        }
+        return S_OK;
+    }
+
+    // On the user-interface thread.
+    void StartNavigation(const std::wstring& url, const std::wstring& headers) {
+        if (navigation_) navigation_->Cancel();
+        navigation_.reset();
+        HWND content;
+        {
+            std::lock_guard lock(mutex_);
+            content = content_;
+        }
+        // about:blank, and anything that is not http(s), loads nothing.
+        const auto address = NormalizeHttpUrl(utf8::FromWide(url));
+        if (!address || !content || !IsWindow(content)) return;
+        if (!parser_) parser_ = std::make_unique<ParseWorker>();
+        std::string extra = utf8::FromWide(headers);
+        if (!extra.empty() && !extra.ends_with("\r\n")) extra += "\r\n";
+        navigation_ =
+            std::make_shared<Navigation>(content, uiThread_, *parser_, [this] { UpdateBusy(); });
+        navigation_->Start(*address, extra);
+    }
+
+    void UpdateBusy() { busy_ = pending_ > 0 || (navigation_ && navigation_->Busy()); }
+
+    std::atomic<ULONG> refs_{1};
+    const DWORD uiThread_;
+    std::mutex mutex_;
+    HWND host_ = nullptr;
+    HWND content_ = nullptr;
+    std::wstring location_;
+    std::atomic<int> pending_{0};  // navigations handed to the UI thread, not started yet
+    std::atomic<bool> busy_{false};
+    // User-interface thread only.
+    std::unique_ptr<ParseWorker> parser_;
+    std::shared_ptr<Navigation> navigation_;
+};
+
+class ClassObject final : public IClassFactory {
+public:
+    HRESULT QueryInterface(REFIID riid, void** object) override {
+        if (!object) return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
+            *object = static_cast<IClassFactory*>(this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
+        if (!object) return E_POINTER;
+        *object = nullptr;
+        if (outer) return CLASS_E_NOAGGREGATION;
+        auto* control = new WebBrowser;
+        const HRESULT hr = control->QueryInterface(riid, object);
+        control->Release();
+        return hr;
+    }
+    HRESULT LockServer(BOOL) override { return S_OK; }
+};
+
+ClassObject classObject;
+
+HRESULT GetClassObject(REFCLSID clsid, REFIID riid, LPVOID* object) {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (clsid != CLSID_WebBrowser) return CLASS_E_CLASSNOTAVAILABLE;
+    return classObject.QueryInterface(riid, object);
+}
+
+}  // namespace
+
+HRESULT RegisterWebBrowserClass() {
+    return CoRegisterBuiltinClass(CLSID_WebBrowser, &GetClassObject);
+}
+
+HRESULT RevokeWebBrowserClass() { return CoRevokeBuiltinClass(CLSID_WebBrowser); }
+
+}  // namespace browser
