@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -156,7 +158,11 @@ void CheckBuiltSpecs(const std::uint8_t* data, std::size_t size, const Values& v
         theirs += L"<" + spec + (conversion == L's' ? L"ls" : std::wstring(1, conversion));
     }
     if (ours.empty()) return;
-    std::vector<wchar_t> expected(1 << 18);
+    // Room for sixteen specs of the widest kind; left unfilled, it is only
+    // written to.
+    constexpr std::size_t kRoom = 1 << 18;
+    const auto room = std::make_unique_for_overwrite<wchar_t[]>(kRoom);
+    const std::span<wchar_t> expected(room.get(), kRoom);
     int n;
     if (texts) {
         const wchar_t *a = v.texts[0].c_str(), *b = v.texts[1].c_str(), *c = v.texts[2].c_str(),
