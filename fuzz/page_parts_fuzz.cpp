@@ -45,17 +45,17 @@ double Seconds(std::string_view text, bool css) {
     return best;
 }
 
-// Four times the text may take some more than four times as long, never
-// anything near the sixteen times of quadratic work. Short times are
-// noise.
+// Eight times the text may take some more than eight times as long, never
+// anything near the sixty-four times of quadratic work (the margin is for a
+// busy machine). Short times are noise.
 void CheckLinear(std::string_view fragment, bool css) {
     std::string small, large;
-    const std::size_t copies = 40000 / fragment.size() + 1;
+    const std::size_t copies = 20000 / fragment.size() + 1;
     for (std::size_t i = 0; i < copies; ++i) small += fragment;
-    for (int i = 0; i < 4; ++i) large += small;
+    for (int i = 0; i < 8; ++i) large += small;
     const double a = Seconds(small, css), b = Seconds(large, css);
     if (b < 0.05) return;
-    if (b > 10 * std::max(a, 0.005)) {
+    if (b > 24 * std::max(a, 0.005)) {
         std::fprintf(stderr, "%zu bytes: %.3f s, %zu bytes: %.3f s\n", small.size(), a,
                      large.size(), b);
         FUZZ_CHECK(!"the search grows faster than the page");
