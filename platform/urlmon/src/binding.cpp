@@ -342,7 +342,14 @@ private:
                 bodyDone_ = true;
                 break;
             }
-            if (failed || hr == E_PENDING || stopped_ || finished_) break;
+            if (failed) {
+                // The body cannot be had: that is the result, whatever the
+                // transfer said.
+                if (protocol_) protocol_->Abort(hr, 0);
+                Finish(hr, 0, false);
+                break;
+            }
+            if (hr == E_PENDING || stopped_ || finished_) break;
             if (i + 1 == kReadsPerStep) more = true;
         }
         reading_ = false;
@@ -371,6 +378,7 @@ private:
     void Finish(HRESULT result, DWORD error, bool aborted) {
         if (finished_) return;
         finished_ = true;
+        stopped_ = true;  // a later Abort has nothing left to stop
         AddRef();
         if (!aborted && !firstData_ && !bodyDone_ && SUCCEEDED(result)) {
             // The client saw a first data notification but no last one.

@@ -8,15 +8,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <urlmon/options.h>
 
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -31,7 +30,9 @@ fs::path CacheRoot() {
     if (xdg && *xdg == '/') return fs::path(xdg) / "netdiag";
     const char* home = std::getenv("HOME");
     if (home && *home) return fs::path(home) / ".cache" / "netdiag";
-    return fs::temp_directory_path() / "netdiag-cache";
+    std::error_code ec;
+    fs::path temp = fs::temp_directory_path(ec);
+    return (ec ? fs::path("/tmp") : temp) / "netdiag-cache";
 }
 
 // Removes the folders of processes that are gone. A folder whose lock file is

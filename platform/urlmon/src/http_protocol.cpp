@@ -145,14 +145,26 @@ bool ReadBody(const BINDINFO& info, std::string* body) {
         return true;
     }
     if (medium.tymed == TYMED_ISTREAM && medium.pstm) {
+        // Taken from where the stream stands, and the stream put back there:
+        // the body is the caller's, and others may read it after us.
+        LARGE_INTEGER zero{};
+        ULARGE_INTEGER start{};
+        bool rewind = SUCCEEDED(medium.pstm->Seek(zero, STREAM_SEEK_CUR, &start));
         char chunk[16384];
+        HRESULT hr = S_OK;
         for (;;) {
             ULONG read = 0;
-            HRESULT hr = medium.pstm->Read(chunk, sizeof chunk, &read);
-            if (FAILED(hr)) return false;
+            hr = medium.pstm->Read(chunk, sizeof chunk, &read);
+            if (FAILED(hr)) break;
             body->append(chunk, read);
-            if (hr == S_FALSE || read == 0) return true;
+            if (hr == S_FALSE || read == 0) break;
         }
+        if (rewind) {
+            LARGE_INTEGER back{};
+            back.QuadPart = static_cast<LONGLONG>(start.QuadPart);
+            medium.pstm->Seek(back, STREAM_SEEK_SET, nullptr);
+        }
+        return SUCCEEDED(hr);
     }
     return true;
 }

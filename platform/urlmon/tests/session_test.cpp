@@ -7,6 +7,7 @@
 #include <urlmon/urlmon.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,20 @@ public:
     HRESULT Start(LPCWSTR url, IInternetProtocolSink* sink, IInternetBindInfo* info, DWORD flags,
                   HANDLE_PTR reserved) override {
         started_->push_back(utf8::FromWide(url));
+        // A caller that knows a shorter record gets no byte beyond it.
+        union {
+            BINDINFO info;
+            unsigned char bytes[sizeof(BINDINFO)];
+        } shortInfo;
+        std::memset(shortInfo.bytes, 0xCC, sizeof shortInfo.bytes);
+        shortInfo.info.cbSize = 0x54;
+        DWORD bindFlags = 0;
+        EXPECT_EQ(info->GetBindInfo(&bindFlags, &shortInfo.info), S_OK);
+        EXPECT_EQ(shortInfo.info.dwBindVerb, BINDVERB_GET);
+        EXPECT_EQ(shortInfo.info.cbSize, 0x54u);
+        for (std::size_t i = 0x54; i < sizeof shortInfo.bytes; ++i)
+            EXPECT_EQ(shortInfo.bytes[i], 0xCC) << i;
+        ReleaseBindInfo(&shortInfo.info);
         return target_->Start(url, sink, info, flags, reserved);
     }
     HRESULT Continue(PROTOCOLDATA* data) override { return target_->Continue(data); }

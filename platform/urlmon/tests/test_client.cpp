@@ -86,6 +86,13 @@ HRESULT TestClient::QueryInterface(REFIID riid, void** object) {
 }
 
 HRESULT TestClient::GetBindInfo(DWORD*, BINDINFO* info) {
+    if (postStream) {
+        postStream->AddRef();
+        info->dwBindVerb = BINDVERB_POST;
+        info->stgmedData.tymed = TYMED_ISTREAM;
+        info->stgmedData.pstm = postStream;
+        return S_OK;
+    }
     if (postBody.empty()) {
         info->dwBindVerb = BINDVERB_GET;
         return S_OK;
@@ -114,7 +121,9 @@ HRESULT TestClient::OnProgress(ULONG, ULONG, ULONG status, LPCWSTR text) {
 
 HRESULT TestClient::OnDataAvailable(DWORD flags, const BYTE* data, ULONG size) {
     if (stopped) lines.push_back("data after stop");
-    body.append(reinterpret_cast<const char*>(data), size);
+    bodyBytes += size;
+    if (keepBody) body.append(reinterpret_cast<const char*>(data), size);
+    if (onData) onData();
     if (flags & BSCF_LASTDATANOTIFICATION) lines.push_back("last data");
     return S_OK;
 }

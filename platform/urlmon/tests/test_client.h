@@ -21,15 +21,22 @@ public:
 
     // Headers BeginningTransaction hands back ("Referer: ...\r\n").
     std::wstring extraHeaders;
-    // POST body; empty: GET.
+    // POST body; empty: GET. With postStream set, the body is handed over in
+    // that stream instead (from where it stands).
     std::string postBody;
+    IStream* postStream = nullptr;
     // Called in OnProgress, with the binding, before the line is recorded.
     std::function<void(ULONG status, LPCWSTR text)> onProgress;
     // Called in OnStopBinding.
     std::function<void()> onStop;
 
+    // Called in OnDataAvailable; with keepBody false only bodyBytes counts.
+    std::function<void()> onData;
+    bool keepBody = true;
+
     std::vector<std::string> lines;  // "progress 11 <text>", "response 200", ...
     std::string body;
+    unsigned long long bodyBytes = 0;
     bool stopped = false;
     int stopCount = 0;
     HRESULT result = S_OK;

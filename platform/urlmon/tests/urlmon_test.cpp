@@ -14,7 +14,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "test_client.h"
 #include "test_http_server.h"
@@ -26,11 +29,18 @@ using urlmontest::TestClient;
 
 namespace {
 
-// Bodies of this test run go to a folder of their own.
+// Bodies of this test run go to a folder of their own (the cache test's
+// second process brings its own).
 const bool g_cacheHome = [] {
+    if (std::getenv("URLMON_CACHE_CHILD")) return false;
     std::string home = std::filesystem::temp_directory_path().string() + "/urlmon_test_cache_" +
                        std::to_string(::getpid());
     ::setenv("XDG_CACHE_HOME", home.c_str(), 1);
+    static std::string folder = home;
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    });
     return true;
 }();
 
@@ -80,6 +90,7 @@ TEST(UrlmonBinding, PlainGetReportsInOrderAndKeepsTheBodyInTheCacheFile) {
     EXPECT_EQ(FileText(path), "<html>hello</html>");
     EXPECT_EQ(client.lines[client.lines.size() - 2], "last data");
     EXPECT_EQ(client.lines.back(), "stop");
+    EXPECT_EQ(client.binding->Abort(), S_FALSE);  // nothing left to stop
     EXPECT_EQ(server.Requests().at(0).Header("Accept-Language"), "zh-CN");
     EXPECT_NE(server.Requests().at(0).Header("User-Agent").find("Mozilla/5.0"), std::string::npos);
 }
@@ -240,14 +251,39 @@ TEST(UrlmonBinding, CookieRoundTripAndP3PHeader) {
 }
 
 TEST(UrlmonBinding, PostSendsTheBodyFromTheBindInfo) {
-    TestHttpServer server;
-    TestClient client;
-    client.postBody = "a=1&b=2";
-    ASSERT_EQ(client.Run(server.Url("/form")), S_OK);
-    ASSERT_EQ(server.Requests().size(), 1u);
-    EXPECT_EQ(server.Requests()[0].method, "POST");
-    EXPECT_EQ(server.Requests()[0].body, "a=1&b=2");
-    EXPECT_EQ(client.Query(HTTP_QUERY_REQUEST_METHOD), "POST");
+    for (bool asStream : {false, true}) {
+        SCOPED_TRACE(asStream ? "stream" : "global memory");
+        TestHttpServer server;
+        TestClient client;
+        IStream* stream = nullptr;
+        if (asStream) {
+            // The body is what follows the stream's position, which the
+            // request leaves where it was.
+            ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
+            stream->Write("--a=1&b=2", 9, nullptr);
+            LARGE_INTEGER at{};
+            at.QuadPart = 2;
+            stream->Seek(at, STREAM_SEEK_SET, nullptr);
+            client.postStream = stream;
+        } else {
+            client.postBody = "a=1&b=2";
+        }
+        ASSERT_EQ(client.Run(server.Url("/form")), S_OK);
+        ASSERT_EQ(server.Requests().size(), 1u);
+        EXPECT_EQ(server.Requests()[0].method, "POST");
+        EXPECT_EQ(server.Requests()[0].body, "a=1&b=2");
+        EXPECT_EQ(client.Query(HTTP_QUERY_REQUEST_METHOD), "POST");
+        // The body is not part of the head.
+        EXPECT_EQ(client.Query(HTTP_QUERY_FLAG_REQUEST_HEADERS | HTTP_QUERY_RAW_HEADERS_CRLF),
+                  HeadOf(server.Requests()[0]));
+        if (stream) {
+            LARGE_INTEGER none{};
+            ULARGE_INTEGER position{};
+            stream->Seek(none, STREAM_SEEK_CUR, &position);
+            EXPECT_EQ(position.QuadPart, 2u);
+            stream->Release();
+        }
+    }
 }
 
 // A port nobody listens on: bound, then closed again.
@@ -265,7 +301,13 @@ std::uint16_t ClosedPort() {
 
 TEST(UrlmonBinding, FailedTransfersGiveTheirResultAndWinInetError) {
     TestHttpServer stalling;
-    stalling.Respond(TestHttpReply::Stall("partial body that never ends", 7));
+    stalling.SetHandler([](const TestHttpRequest& request) {
+        if (request.target == "/cut")
+            return TestHttpReply::DropMidBody(std::string(5000, 'c'), 100);
+        return request.target == "/silent"
+                   ? TestHttpReply::Stall()
+                   : TestHttpReply::Stall("partial body that never ends", 7);
+    });
     ::setenv("NETDIAG_URLMON_STALL_SECONDS", "1", 1);
     struct Row {
         std::string url;
@@ -278,6 +320,9 @@ TEST(UrlmonBinding, FailedTransfersGiveTheirResultAndWinInetError) {
         {"http://127.0.0.1:" + std::to_string(ClosedPort()) + "/", INET_E_CANNOT_CONNECT,
          ERROR_INTERNET_CANNOT_CONNECT},
         {stalling.Url("/stall"), INET_E_CONNECTION_TIMEOUT, ERROR_INTERNET_TIMEOUT},
+        {stalling.Url("/silent"), INET_E_CONNECTION_TIMEOUT, ERROR_INTERNET_TIMEOUT},
+        // A body cut short is a failure, not a success with less data.
+        {stalling.Url("/cut"), INET_E_DOWNLOAD_FAILURE, ERROR_INTERNET_CONNECTION_ABORTED},
     };
     for (const Row& row : rows) {
         TestClient client;
@@ -306,6 +351,112 @@ TEST(UrlmonBinding, AbortEndsWithOneStopAndNoMoreData) {
     EXPECT_EQ(client.lines.size(), count);
     EXPECT_EQ(client.stopCount, 1);
     EXPECT_EQ(client.binding->Abort(), S_FALSE);
+}
+
+// Serves one reply of `size` bytes made on the fly, so that the test itself
+// holds none of it.
+class StreamingServer {
+public:
+    explicit StreamingServer(unsigned long long size) {
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listen_, 4);
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this, size] {
+            int fd = ::accept(listen_, nullptr, nullptr);
+            if (fd < 0) return;
+            std::string head;
+            char c;
+            while (head.find("\r\n\r\n") == std::string::npos && ::read(fd, &c, 1) == 1) head += c;
+            std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: " +
+                                std::to_string(size) + "\r\nConnection: close\r\n\r\n";
+            ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+            std::vector<char> block(1 << 20, 'v');
+            for (unsigned long long sent = 0; sent < size;) {
+                ssize_t n =
+                    ::send(fd, block.data(),
+                           std::min<unsigned long long>(block.size(), size - sent), MSG_NOSIGNAL);
+                if (n <= 0) break;
+                sent += static_cast<unsigned long long>(n);
+            }
+            ::close(fd);
+        });
+    }
+    ~StreamingServer() {
+        ::shutdown(listen_, SHUT_RDWR);
+        thread_.join();
+        ::close(listen_);
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/video.mp4"; }
+
+private:
+    int listen_ = -1;
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+};
+
+long long ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    long long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+TEST(UrlmonBinding, LargeBodyCostsDiskNotMemory) {
+    constexpr unsigned long long kSize = 160ull << 20;
+    StreamingServer server(kSize);
+    TestClient client;
+    client.keepBody = false;
+    std::string cachePath;
+    client.onProgress = [&](ULONG status, LPCWSTR text) {
+        if (status == BINDSTATUS_CACHEFILENAMEAVAILABLE) cachePath = utf8::FromWide(text);
+    };
+    long long before = ResidentBytes();
+    long long peak = before;
+    client.onData = [&] { peak = std::max(peak, ResidentBytes()); };
+    ASSERT_EQ(client.Run(server.Url(), std::chrono::seconds(60)), S_OK);
+    EXPECT_EQ(client.result, S_OK);
+    EXPECT_EQ(client.bodyBytes, kSize);
+    EXPECT_EQ(std::filesystem::file_size(cachePath), kSize);
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizer keeps freed blocks in quarantine for a while.
+    constexpr long long kBound = 96ll << 20;
+#else
+    constexpr long long kBound = 32ll << 20;
+#endif
+    EXPECT_LT(peak - before, kBound);  // well under the body's 160 MiB
+    std::filesystem::remove(cachePath);
+}
+
+TEST(UrlmonBinding, AtMostSixConnectionsToOneHost) {
+    TestHttpServer server;
+    std::mutex lock;
+    int inFlight = 0, most = 0;
+    server.SetHandler([&](const TestHttpRequest&) {
+        {
+            std::lock_guard guard(lock);
+            most = std::max(most, ++inFlight);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        {
+            std::lock_guard guard(lock);
+            --inFlight;
+        }
+        return TestHttpReply::Plain("part");
+    });
+    std::vector<std::unique_ptr<TestClient>> clients;
+    for (int i = 0; i < 10; ++i) {
+        clients.push_back(std::make_unique<TestClient>());
+        ASSERT_EQ(clients.back()->Start(server.Url("/part" + std::to_string(i))), S_OK);
+    }
+    for (auto& client : clients) ASSERT_TRUE(client->Pump(std::chrono::seconds(20)));
+    for (auto& client : clients) EXPECT_EQ(client->result, S_OK);
+    EXPECT_EQ(most, 6);
 }
 
 TEST(UrlmonBinding, UnknownSchemeAndBadAddressAreRefusedOrReported) {

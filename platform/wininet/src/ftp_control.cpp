@@ -2,12 +2,12 @@
 
 #include <kernel/error.h>
 #include <sys/stat.h>
+#include <wininet/curl_errors.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <utility>
 
-#include <wininet/curl_errors.h>
 #include "ftp_path.h"
 #include "last_response.h"
 #include "session_settings.h"

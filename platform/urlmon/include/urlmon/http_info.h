@@ -62,7 +62,8 @@ struct IWinInetHttpInfo : IWinInetInfo {
     //     a buffer learns the size, and a buffer one byte larger takes it;
     //   - header absent, or nothing sent/received yet:
     //     HRESULT_FROM_WIN32(ERROR_HTTP_HEADER_NOT_FOUND), *size = 0.
-    // With HTTP_QUERY_FLAG_NUMBER the answer is a DWORD (*size = 4).
+    // With HTTP_QUERY_FLAG_NUMBER the answer is a DWORD (*size = 4). A code
+    // not listed above: E_INVALIDARG.
     // A header that occurs more than once (Set-Cookie) gives its first
     // occurrence; `flags`, when given, is an occurrence index instead: it
     // picks the n-th (from 0) and is advanced past it. `reserved` is ignored.

@@ -21,9 +21,11 @@ struct IHttpNegotiate : IUnknown {
     // header the protocol would send replaces it); the caller frees it.
     virtual HRESULT BeginningTransaction(LPCWSTR url, LPCWSTR headers, DWORD reserved,
                                          LPWSTR* additional) = 0;
-    // When the reply's headers have arrived (once per hop, redirects
-    // included). The raw texts are CRLF-ended as received and as sent.
-    // *additional as above; the protocol ignores it for a reply that came.
+    // When the head of the reply that is delivered has arrived (once per
+    // request; a redirect that is followed is reported by
+    // BINDSTATUS_REDIRECTING instead). The raw texts are the heads as
+    // received and as sent, CRLF-ended. *additional as above; the protocol
+    // ignores it, the request being sent already.
     virtual HRESULT OnResponse(DWORD statusCode, LPCWSTR responseHeaders, LPCWSTR requestHeaders,
                                LPWSTR* additional) = 0;
 };

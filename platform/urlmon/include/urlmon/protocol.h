@@ -3,10 +3,10 @@
 //
 // Call order a protocol sees from a binding: Start (on the binding's thread),
 // then Continue for every PROTOCOLDATA the protocol passed to Switch, Read
-// while data is reported, LockRequest/UnlockRequest around reads the binding
-// wants to finish after the result, and Terminate once the binding is done
-// with it (after ReportResult, or after Abort). All of these come on the
-// binding's thread.
+// after each ReportData and after a successful ReportResult (until E_PENDING
+// or S_FALSE), Abort when the client gives up, and Terminate once the
+// binding is done with it (after ReportResult, or after Abort). All of these
+// come on the binding's thread.
 #pragma once
 
 #include <urlmon/types.h>
@@ -70,7 +70,11 @@ struct IInternetProtocol : IInternetProtocolRoot {
 // protocol) to the protocol.
 struct IInternetProtocolSink : IUnknown {
     // Asks for `data` to come back through Continue on the binding's thread.
-    // May be called from any thread; returns at once.
+    // May be called from any thread; returns at once. The built-in protocol
+    // calls it from the layer's network thread (never after its Terminate
+    // has returned): an object in between forwards it without touching
+    // anything bound to the binding's thread, and counts references
+    // atomically.
     virtual HRESULT Switch(PROTOCOLDATA* data) = 0;
     // BINDSTATUS_* with its text (may be null).
     virtual HRESULT ReportProgress(ULONG status, LPCWSTR text) = 0;
