@@ -3,6 +3,7 @@
 #include <browser/web_browser.h>
 #include <com/task_memory.h>
 #include <kernel/error.h>
+#include <kernel/global_memory.h>
 #include <kernel/thread_task.h>
 #include <kernel/utf8.h>
 #include <ui/activex.h>
@@ -115,7 +116,22 @@ public:
 
     // IBindStatusCallback
     HRESULT GetBindInfo(DWORD*, BINDINFO* info) override {
-        if (info) info->dwBindVerb = BINDVERB_GET;
+        if (!info) return E_POINTER;
+        info->dwBindVerb = BINDVERB_GET;
+        if (request_.body.empty()) return S_OK;
+        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, request_.body.size());
+        void* bytes = block ? GlobalLock(block) : nullptr;
+        if (!bytes) {
+            if (block) GlobalFree(block);
+            return E_OUTOFMEMORY;
+        }
+        std::memcpy(bytes, request_.body.data(), request_.body.size());
+        GlobalUnlock(block);
+        info->dwBindVerb = BINDVERB_POST;
+        info->stgmedData.tymed = TYMED_HGLOBAL;
+        info->stgmedData.hGlobal = block;
+        info->stgmedData.pUnkForRelease = nullptr;
+        info->cbstgmedData = static_cast<DWORD>(request_.body.size());
         return S_OK;
     }
     HRESULT OnStartBinding(IBinding* binding) override {
@@ -202,13 +218,14 @@ Navigation::Navigation(HWND content, DWORD uiThread, ParseWorker& parser,
 
 Navigation::~Navigation() { Cancel(); }
 
-void Navigation::Start(const std::string& url, const std::string& headers) {
+void Navigation::Start(const std::string& url, const std::string& headers,
+                       const std::string& body) {
     auto top = std::make_shared<Document>();
     top->url = url;
     top->window = content_;
     top->page = new PageObject;
     top->lineage = {url};
-    Enqueue({top, Role::kDocument, url, headers});
+    Enqueue({top, Role::kDocument, url, headers, body});
     if (changed_) changed_();
 }
 
@@ -227,6 +244,7 @@ void Navigation::Cancel() {
     for (HWND window : frameWindows_) DestroyWindow(window);
     frameWindows_.clear();
     parsing_ = 0;
+    parseBytes_ = 0;
     if (changed_) changed_();
 }
 
@@ -238,12 +256,9 @@ bool Navigation::Busy() const {
 }
 
 void Navigation::Enqueue(Request request) {
-    const std::string host = HostOf(request.url);
-    Host& h = hosts_[host];
-    if (h.active < kMaxConnectionsPerHost && Launch(request))
-        ++h.active;
-    else if (h.active >= kMaxConnectionsPerHost)
-        h.waiting.push_back(std::move(request));
+    Host& host = hosts_[HostOf(request.url)];
+    host.waiting.push_back({nextOrder_++, std::move(request)});
+    LaunchWaiting();
 }
 
 bool Navigation::Launch(const Request& request) {
@@ -260,14 +275,19 @@ bool Navigation::Launch(const Request& request) {
     return true;
 }
 
-void Navigation::StartWaiting(const std::string& host) {
-    auto it = hosts_.find(host);
-    if (it == hosts_.end()) return;
-    Host& h = it->second;
-    while (h.active < kMaxConnectionsPerHost && !h.waiting.empty()) {
-        Request next = std::move(h.waiting.front());
-        h.waiting.pop_front();
-        if (Launch(next)) ++h.active;
+// Starts waiting requests in the order they were found, as far as the limits
+// per host and per navigation allow.
+void Navigation::LaunchWaiting() {
+    while (static_cast<int>(active_.size()) < kMaxRequestsPerNavigation) {
+        Host* next = nullptr;
+        for (auto& [name, host] : hosts_)
+            if (!host.waiting.empty() && host.active < kMaxConnectionsPerHost &&
+                (!next || host.waiting.front().order < next->waiting.front().order))
+                next = &host;
+        if (!next) return;
+        Request request = std::move(next->waiting.front().request);
+        next->waiting.pop_front();
+        if (Launch(request)) ++next->active;
     }
 }
 
@@ -278,8 +298,7 @@ void Navigation::Finished(Fetch* fetch, HRESULT result) {
     active_.erase(found);
 
     const Request& request = fetch->GetRequest();
-    const std::string host = HostOf(request.url);
-    if (auto it = hosts_.find(host); it != hosts_.end()) --it->second.active;
+    if (auto it = hosts_.find(HostOf(request.url)); it != hosts_.end()) --it->second.active;
 
     if (SUCCEEDED(result) && request.role != Role::kOther && fetch->BodyKept() &&
         !IsMediaType(fetch->Mime())) {
@@ -287,10 +306,18 @@ void Navigation::Finished(Fetch* fetch, HRESULT result) {
             request.document->url = fetch->Url();
             if (fetch->Url() != request.url) request.document->lineage.push_back(fetch->Url());
         }
-        Parse(request.document, request.role, fetch->TakeBody(), fetch->Url());
+        std::string body = fetch->TakeBody();
+        // Bodies wait for the parse thread in memory: a page that sends them
+        // faster than they can be parsed is not let to pile them up.
+        if (parseBytes_ + body.size() <= kMaxParseBacklog)
+            Parse(request.document, request.role, std::move(body), fetch->Url());
+        else
+            OutputDebugStringW(
+                (L"browser: not parsed, too much waits to be parsed: " + utf8::ToWide(fetch->Url()))
+                    .c_str());
     }
     fetch->Release();
-    StartWaiting(host);
+    LaunchWaiting();
     if (changed_) changed_();
 }
 
@@ -298,21 +325,27 @@ void Navigation::Parse(const std::shared_ptr<Document>& document, Role role, std
                        const std::string& url) {
     if (document->parts >= kMaxPartsPerDocument) return;
     const std::size_t quota = kMaxPartsPerDocument - document->parts;
+    const std::size_t bytes = body.size();
     ++parsing_;
+    parseBytes_ += bytes;
     std::weak_ptr<Navigation> self = weak_from_this();
     const DWORD ui = uiThread_;
-    parser_.Post([self, ui, document, role, body = std::move(body), url, quota]() {
+    parser_.Post([self, ui, document, role, body = std::move(body), url, quota, bytes]() mutable {
         auto parts = role == Role::kDocument ? FindHtmlParts(body, url, quota)
                                              : FindCssParts(body, url, quota);
-        PostThreadTask(ui, [self, document, parts = std::move(parts)]() mutable {
-            if (auto navigation = self.lock()) navigation->PartsFound(document, std::move(parts));
+        std::string().swap(body);
+        PostThreadTask(ui, [self, document, parts = std::move(parts), bytes]() mutable {
+            if (auto navigation = self.lock())
+                navigation->PartsFound(document, std::move(parts), bytes);
         });
     });
 }
 
-void Navigation::PartsFound(const std::shared_ptr<Document>& document, std::vector<Part> parts) {
+void Navigation::PartsFound(const std::shared_ptr<Document>& document, std::vector<Part> parts,
+                            std::size_t parsedBytes) {
     if (cancelled_) return;
     --parsing_;
+    parseBytes_ -= parsedBytes;
     const std::string referer = "Referer: " + document->url + "\r\n";
     for (auto& part : parts) {
         if (document->parts >= kMaxPartsPerDocument) break;
@@ -323,7 +356,7 @@ void Navigation::PartsFound(const std::shared_ptr<Document>& document, std::vect
             continue;
         }
         const Role role = part.kind == PartKind::kStyleSheet ? Role::kStyleSheet : Role::kOther;
-        Enqueue({document, role, std::move(part.url), referer});
+        Enqueue({document, role, std::move(part.url), referer, {}});
     }
     if (changed_) changed_();
 }
@@ -345,7 +378,7 @@ void Navigation::AddFrame(const std::shared_ptr<Document>& parent, const std::st
     frame->page = new PageObject;
     frame->lineage = parent->lineage;
     frame->lineage.push_back(url);
-    Enqueue({frame, Role::kDocument, url, "Referer: " + parent->url + "\r\n"});
+    Enqueue({frame, Role::kDocument, url, "Referer: " + parent->url + "\r\n", {}});
 }
 
 }  // namespace browser

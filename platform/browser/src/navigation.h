@@ -8,6 +8,7 @@
 #include <kernel/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -42,6 +43,7 @@ struct Request {
     Role role = Role::kOther;
     std::string url;
     std::string headers;  // "Name: value\r\n" lines sent with it (Referer, ...)
+    std::string body;     // posted when not empty
 };
 
 class Navigation : public std::enable_shared_from_this<Navigation> {
@@ -53,7 +55,8 @@ public:
     Navigation& operator=(const Navigation&) = delete;
 
     // All of these on the user-interface thread.
-    void Start(const std::string& url, const std::string& headers);
+    // A document with a body is posted.
+    void Start(const std::string& url, const std::string& headers, const std::string& body);
     // Aborts every binding, drops what waits, removes the frames' windows.
     void Cancel();
     bool Busy() const;
@@ -62,17 +65,22 @@ public:
     void Finished(Fetch* fetch, HRESULT result);
 
 private:
+    struct Waiting {
+        std::uint64_t order;  // when it was found: requests start in that order
+        Request request;
+    };
     struct Host {
         int active = 0;
-        std::deque<Request> waiting;
+        std::deque<Waiting> waiting;
     };
 
     void Enqueue(Request request);
     bool Launch(const Request& request);
-    void StartWaiting(const std::string& host);
+    void LaunchWaiting();
     void Parse(const std::shared_ptr<Document>& document, Role role, std::string body,
                const std::string& url);
-    void PartsFound(const std::shared_ptr<Document>& document, std::vector<Part> parts);
+    void PartsFound(const std::shared_ptr<Document>& document, std::vector<Part> parts,
+                    std::size_t parsedBytes);
     void AddFrame(const std::shared_ptr<Document>& parent, const std::string& url);
 
     HWND content_;
@@ -82,7 +90,9 @@ private:
     bool cancelled_ = false;
     std::map<std::string, Host> hosts_;
     std::vector<Fetch*> active_;  // referenced
+    std::uint64_t nextOrder_ = 0;
     int parsing_ = 0;
+    std::size_t parseBytes_ = 0;  // bodies handed to the parse thread, not parsed yet
     int frames_ = 0;
     std::vector<HWND> frameWindows_;
 };

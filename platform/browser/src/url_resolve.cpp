@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <memory>
 
 namespace browser {
@@ -35,6 +36,15 @@ std::optional<std::string> HttpOnly(CURLU* url) {
     curl_free(scheme);
     if (s != "http" && s != "https") return std::nullopt;
     curl_url_set(url, CURLUPART_FRAGMENT, nullptr, 0);
+    // Host names are compared without case; one spelling keeps a part that a
+    // page names twice from being fetched twice.
+    char* host = nullptr;
+    if (curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+        std::string lower = host;
+        curl_free(host);
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        curl_url_set(url, CURLUPART_HOST, lower.c_str(), 0);
+    }
     char* text = nullptr;
     if (curl_url_get(url, CURLUPART_URL, &text, 0) != CURLUE_OK) return std::nullopt;
     std::string out = text;

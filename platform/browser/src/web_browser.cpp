@@ -4,6 +4,7 @@
 #include <com/activation.h>
 #include <com/bstr.h>
 #include <com/dispatch.h>
+#include <com/safearray.h>
 #include <com/variant.h>
 #include <kernel/error.h>
 #include <kernel/thread.h>
@@ -27,6 +28,19 @@ namespace {
 constexpr DISPID kNavigate = 104;
 constexpr DISPID kLocationUrl = 211;
 constexpr DISPID kBusy = 212;
+
+// The bytes of a PostData argument: a byte array, directly or through a
+// VARIANT reference; empty for anything else.
+std::string BytesArgument(const VARIANT& v) {
+    const VARIANT* value = v.vt == (VT_BYREF | VT_VARIANT) ? v.pvarVal : &v;
+    if (!value || value->vt != (VT_ARRAY | VT_UI1) || !value->parray) return {};
+    SAFEARRAY* array = value->parray;
+    void* data = nullptr;
+    if (FAILED(SafeArrayAccessData(array, &data)) || !data) return {};
+    std::string bytes(static_cast<const char*>(data), array->rgsabound[0].cElements);
+    SafeArrayUnaccessData(array);
+    return bytes;
+}
 
 // The BSTR an argument holds, directly or through a VARIANT reference.
 const wchar_t* StringArgument(const VARIANT& v, bool* isString) {
@@ -103,7 +117,9 @@ public:
                 if (params->cArgs == 5)
                     if (const wchar_t* h = StringArgument(params->rgvarg[0], &isString); h)
                         headers = h;
-                return Navigate(url ? url : L"", headers);
+                std::string body;
+                if (params->cArgs >= 4) body = BytesArgument(params->rgvarg[params->cArgs - 4]);
+                return Navigate(url ? url : L"", headers, body);
             }
             case kLocationUrl:
             case kBusy: {
@@ -132,7 +148,8 @@ private:
         parser_.reset();
     }
 
-    HRESULT Navigate(const std::wstring& url, const std::wstring& headers) {
+    HRESULT Navigate(const std::wstring& url, const std::wstring& headers,
+                     const std::string& body) {
         {
             std::lock_guard lock(mutex_);
             location_ = url;
@@ -140,8 +157,8 @@ private:
         ++pending_;
         busy_ = true;
         AddRef();
-        auto run = [this, url, headers] {
-            StartNavigation(url, headers);
+        auto run = [this, url, headers, body] {
+            StartNavigation(url, headers, body);
             --pending_;
             UpdateBusy();
             Release();
@@ -157,7 +174,8 @@ private:
     }
 
     // On the user-interface thread.
-    void StartNavigation(const std::wstring& url, const std::wstring& headers) {
+    void StartNavigation(const std::wstring& url, const std::wstring& headers,
+                         const std::string& body) {
         if (navigation_) navigation_->Cancel();
         navigation_.reset();
         HWND content;
@@ -171,9 +189,12 @@ private:
         if (!parser_) parser_ = std::make_unique<ParseWorker>();
         std::string extra = utf8::FromWide(headers);
         if (!extra.empty() && !extra.ends_with("\r\n")) extra += "\r\n";
+        // A form's body, as a browser posts one, unless the caller said otherwise.
+        if (!body.empty() && extra.find("Content-Type:") == std::string::npos)
+            extra += "Content-Type: application/x-www-form-urlencoded\r\n";
         navigation_ =
             std::make_shared<Navigation>(content, uiThread_, *parser_, [this] { UpdateBusy(); });
-        navigation_->Start(*address, extra);
+        navigation_->Start(*address, extra, body);
     }
 
     void UpdateBusy() { busy_ = pending_ > 0 || (navigation_ && navigation_->Busy()); }

@@ -1,10 +1,12 @@
 #include "browser_host.h"
 
+#include <com/safearray.h>
 #include <gtest/gtest.h>
 #include <ui/dialog_template.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 namespace browsertest {
@@ -70,7 +72,8 @@ void WithBrowser(const std::function<void(const Hosted&)>& body) {
     ui::automation::ClearModalHandlers();
 }
 
-HRESULT Navigate(IDispatch* control, const std::wstring& url, const wchar_t* headers) {
+HRESULT Navigate(IDispatch* control, const std::wstring& url, const wchar_t* headers,
+                 const std::string* postData) {
     VARIANT args[5];
     for (auto& a : args) VariantInit(&a);
     VARIANT headerValue;
@@ -81,6 +84,18 @@ HRESULT Navigate(IDispatch* control, const std::wstring& url, const wchar_t* hea
         args[0].vt = VT_BYREF | VT_VARIANT;
         args[0].pvarVal = &headerValue;
     }
+    VARIANT bodyValue;
+    VariantInit(&bodyValue);
+    if (postData) {
+        bodyValue.vt = VT_ARRAY | VT_UI1;
+        bodyValue.parray = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(postData->size()));
+        void* data = nullptr;
+        SafeArrayAccessData(bodyValue.parray, &data);
+        std::memcpy(data, postData->data(), postData->size());
+        SafeArrayUnaccessData(bodyValue.parray);
+        args[1].vt = VT_BYREF | VT_VARIANT;
+        args[1].pvarVal = &bodyValue;
+    }
     args[4].vt = VT_BSTR;
     args[4].bstrVal = SysAllocString(url.c_str());
     DISPPARAMS params{args, nullptr, 5, 0};
@@ -88,6 +103,7 @@ HRESULT Navigate(IDispatch* control, const std::wstring& url, const wchar_t* hea
         control->Invoke(104, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
     SysFreeString(args[4].bstrVal);
     VariantClear(&headerValue);
+    VariantClear(&bodyValue);
     return hr;
 }
 

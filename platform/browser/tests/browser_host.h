@@ -31,7 +31,9 @@ struct Hosted {
 // Makes the dialog with the control and runs `body` inside its loop.
 void WithBrowser(const std::function<void(const Hosted&)>& body);
 
-HRESULT Navigate(IDispatch* control, const std::wstring& url, const wchar_t* headers = nullptr);
+// `postData`, when given, goes as a byte array.
+HRESULT Navigate(IDispatch* control, const std::wstring& url, const wchar_t* headers = nullptr,
+                 const std::string* postData = nullptr);
 bool Busy(IDispatch* control);
 std::wstring LocationUrl(IDispatch* control);
 

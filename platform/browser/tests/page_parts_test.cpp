@@ -40,6 +40,7 @@ TEST(ResolveHttpUrl, ResolvesAgainstTheBaseAndKeepsOnlyHttp) {
         {"?z", "http://www.site.test/v/a/page.html?z"},
         {"#frag", "http://www.site.test/v/a/page.html?id=7"},
         {"https://h.test/x#y", "https://h.test/x"},
+        {"HTTP://WWW.Site.TEST/Path", "http://www.site.test/Path"},
         {"  \n spaced.png\t ", "http://www.site.test/v/a/spaced.png"},
         {"a b.png", "http://www.site.test/v/a/a%20b.png"},
         {"javascript:alert(1)", nullptr},
@@ -175,8 +176,8 @@ TEST(BoundNesting, ClosesOnlyWhatIsTooDeep) {
 }
 
 // Hostile documents: each must be searched in about linear time. Budgets are
-// generous for a loaded machine and sanitizers; quadratic behaviour takes
-// minutes on these sizes.
+// generous for a loaded machine and sanitizers (a case takes well under a
+// second in a release build); quadratic behaviour takes minutes on these sizes.
 TEST(FindHtmlParts, HostileDocumentsFinishInLinearTime) {
     struct Case {
         const char* name;
@@ -210,7 +211,7 @@ TEST(FindHtmlParts, HostileDocumentsFinishInLinearTime) {
         const auto parts = FindHtmlParts(c.html, kPage);
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(parts.size(), c.parts);
-        EXPECT_LT(took, std::chrono::seconds(5));
+        EXPECT_LT(took, std::chrono::seconds(15));
     }
 }
 

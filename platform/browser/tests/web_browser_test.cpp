@@ -11,7 +11,9 @@
 #include <urlmon/urlmon.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -265,22 +267,91 @@ TEST(WebBrowser, EachDocumentBindsWithItsOwnWindowAndPageObject) {
         if (asked.page) asked.page->Release();
 }
 
-TEST(WebBrowser, NavigateFromAnotherThreadRunsOnTheUiThreadWithItsHeaders) {
+TEST(WebBrowser, FramesNestThreeDeepAndNeverLoadAnAncestor) {
+    Site site;
+    // /d0 holds /d1 holds /d2 ... ; /d2 also names /d1 (its parent) and /d0.
+    for (int i = 0; i < 6; ++i) {
+        std::string body = "<iframe src='/d" + std::to_string(i + 1) + ".html'></iframe>";
+        if (i == 2) body += "<iframe src='/d1.html'></iframe><frame src='/d0.html'>";
+        site.Set("/d" + std::to_string(i) + ".html", Html(body));
+    }
+    WithBrowser([&](const Hosted& b) {
+        ASSERT_EQ(Navigate(b.control, site.WideUrl("/d0.html")), S_OK);
+        ASSERT_TRUE(WaitUntilIdle(b, 30s).idle);
+        EXPECT_EQ(site.Paths(),
+                  (std::map<std::string, int>{
+                      {"/d0.html", 1}, {"/d1.html", 1}, {"/d2.html", 1}, {"/d3.html", 1}}));
+        EXPECT_EQ(site.RefererOf("/d3.html"), site.Url("/d2.html"));
+    });
+}
+
+TEST(WebBrowser, NavigateFromAnotherThreadRunsOnTheUiThreadWithItsHeadersAndBody) {
     Site site;
     site.Set("/a.html", Html("<img src='/a.png'>"));
     WithBrowser([&](const Hosted& b) {
         HRESULT hr = E_FAIL;
+        const std::string form = "q=%E8%A7%86&n=1";
         std::thread worker(
-            [&] { hr = Navigate(b.control, site.WideUrl("/a.html"), L"X-Check: yes\r\n"); });
+            [&] { hr = Navigate(b.control, site.WideUrl("/a.html"), L"X-Check: yes\r\n", &form); });
         worker.join();
         EXPECT_EQ(hr, S_OK);
         ASSERT_TRUE(WaitUntilIdle(b, 30s).idle);
         EXPECT_EQ(site.Paths(), (std::map<std::string, int>{{"/a.html", 1}, {"/a.png", 1}}));
-        for (const auto& r : site.Requests())
-            if (r.target == "/a.html") {
-                EXPECT_EQ(r.Header("X-Check"), "yes");
+        for (const auto& r : site.Requests()) {
+            if (r.target != "/a.html") {
+                EXPECT_EQ(r.method, "GET");
+                continue;
             }
+            EXPECT_EQ(r.method, "POST");
+            EXPECT_EQ(r.body, form);
+            EXPECT_EQ(r.Header("X-Check"), "yes");
+            EXPECT_EQ(r.Header("Content-Type"), "application/x-www-form-urlencoded");
+        }
     });
+}
+
+TEST(WebBrowser, AtMostSixRequestsPerHostAndSixteenInAll) {
+    // Five servers (five hosts by their ports), each answering slowly and
+    // counting how many requests it holds at once, alone and with the others.
+    std::atomic<int> inAll{0}, mostInAll{0};
+    struct Counted {
+        TestHttpServer server;
+        std::atomic<int> now{0}, most{0};
+    };
+    std::vector<std::unique_ptr<Counted>> hosts;
+    for (int i = 0; i < 5; ++i) hosts.push_back(std::make_unique<Counted>());
+    std::string page;
+    for (int i = 0; i < 40; ++i)
+        page += "<img src='" + hosts[i % 5]->server.Url("/i" + std::to_string(i) + ".gif") + "'>";
+    for (auto& h : hosts) {
+        Counted* c = h.get();
+        c->server.SetHandler([&, c, page](const TestHttpRequest& request) {
+            if (request.target == "/page.html") return Html(page);
+            auto raise = [](std::atomic<int>& most, int value) {
+                for (int seen = most; value > seen && !most.compare_exchange_weak(seen, value);) {
+                }
+            };
+            raise(c->most, ++c->now);
+            raise(mostInAll, ++inAll);
+            std::this_thread::sleep_for(100ms);
+            --c->now;
+            --inAll;
+            return TestHttpReply::Plain("GIF89a");
+        });
+    }
+    WithBrowser([&](const Hosted& b) {
+        const std::string url = hosts[0]->server.Url("/page.html");
+        ASSERT_EQ(Navigate(b.control, std::wstring(url.begin(), url.end())), S_OK);
+        ASSERT_TRUE(WaitUntilIdle(b, 60s).idle);
+    });
+    std::size_t requests = 0;
+    for (auto& h : hosts) {
+        requests += h->server.Requests().size();
+        EXPECT_LE(h->most, browser::kMaxConnectionsPerHost);
+    }
+    EXPECT_EQ(requests, 41u);
+    EXPECT_LE(mostInAll, browser::kMaxRequestsPerNavigation);
+    EXPECT_GT(mostInAll, browser::kMaxConnectionsPerHost);  // hosts are served side by side
 }
 
 TEST(WebBrowser, ANewNavigationCancelsTheLoadsOfThePreviousOne) {
@@ -330,6 +401,8 @@ TEST(WebBrowser, HostilePagesEndWithinTheirLimits) {
          Html("<img src='/never.png'>" + std::string(browser::kMaxParsedBytes, ' ')), 1},
         {"ten thousand images: 1,000 parts", Html("<body>" + images), 1001},
         {"100,000 unclosed tags", Html(repeat("<div><b>", 100000) + "<img src='/after.png'>"), 2},
+        // Seconds of parsing, which must not be spent on the UI thread.
+        {"two megabytes of paragraphs", Html(repeat("<p>x", 500000) + "<img src='/after.png'>"), 2},
         {"redirect loop", redirect, 21},
         {"file: and data: parts",
          Html("<img src='file:///etc/passwd'><img src='data:image/gif;base64,R0lG'>"

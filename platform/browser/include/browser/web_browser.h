@@ -10,7 +10,9 @@
 //       user-interface thread. Cancels what the previous navigation still
 //       loads. "about:blank" and addresses other than http(s) load nothing.
 //       Headers (a BSTR of "Name: value\r\n" lines) go with the document's
-//       request; the other optional arguments are accepted and ignored.
+//       request; PostData (a byte array) makes it a POST of those bytes
+//       (as a form unless Headers name a Content-Type). Flags and
+//       TargetFrameName are accepted and ignored.
 //   211 LocationURL: property get, the address last navigated to (BSTR).
 //   212 Busy: property get, VARIANT_TRUE while the navigation still loads
 //       something (VT_BOOL).
@@ -18,6 +20,8 @@
 
 #include <com/guid.h>
 #include <com/hresult.h>
+
+#include <cstddef>
 
 // {8856F961-340A-11D0-A96B-00C04FD705A2}
 inline constexpr CLSID CLSID_WebBrowser = {
@@ -35,5 +39,9 @@ inline constexpr unsigned kMaxParsedBytes = 16u << 20;  // larger documents are 
 inline constexpr int kMaxFrameDepth = 3;                // frames inside frames inside frames
 inline constexpr int kMaxFramesPerNavigation = 64;
 inline constexpr int kMaxConnectionsPerHost = 6;
+inline constexpr int kMaxRequestsPerNavigation = 16;  // at once, all hosts together
+// Bodies waiting for the parse thread; beyond it a document or style sheet
+// is not parsed.
+inline constexpr std::size_t kMaxParseBacklog = 64u << 20;
 
 }  // namespace browser
