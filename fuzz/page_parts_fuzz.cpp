@@ -1,8 +1,8 @@
 // The browser's search for a page's parts, in HTML and in style sheets:
 // whatever the page, every part is an http or https address without a
-// fragment, named once, and no more than asked for. Inputs that start with
-// "\xff" are a fragment to repeat: the search must stay linear however the
-// fragment nests.
+// fragment, named once, and no more than asked for. Built as the nesting
+// target, the input is a fragment to repeat instead: the search must stay
+// linear however the fragment nests.
 #include <page_parts.h>
 
 #include <algorithm>
@@ -66,12 +66,14 @@ void CheckLinear(std::string_view fragment, bool css) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    if (size > 1 && data[0] == 0xff) {
-        const std::string_view fragment = text.substr(1, 64);
+#ifdef NETDIAG_FUZZ_NESTING
+    if (size > 0) {
+        const std::string_view fragment = text.substr(0, 64);
         CheckLinear(fragment, false);
         CheckLinear(fragment, true);
-        return 0;
     }
+    return 0;
+#endif
     const std::size_t limit = size ? data[0] % 8 + 1 : 1;
     CheckParts(FindHtmlParts(text, "http://www.vidshare.test/v/sample.html"),
                browser::kMaxPartsPerDocument);
