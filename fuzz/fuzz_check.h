@@ -16,13 +16,24 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 // A fresh folder for a target's files, on a memory file system where there
-// is one (the registry syncs every change it writes).
+// is one (the registry syncs every change it writes); removed when the
+// target ends normally.
 inline std::string FuzzScratchDirectory(const char* name) {
+    static std::vector<std::string> folders;
     std::string dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm/" : "/tmp/";
     dir += std::string("netdiag-fuzz-") + name + "-XXXXXX";
     FUZZ_CHECK(mkdtemp(dir.data()) != nullptr);
+    if (folders.empty()) {
+        std::atexit([] {
+            std::error_code ignored;
+            for (const auto& folder : folders) std::filesystem::remove_all(folder, ignored);
+        });
+    }
+    folders.push_back(dir);
     return dir;
 }

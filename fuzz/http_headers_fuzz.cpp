@@ -111,7 +111,11 @@ constexpr DWORD kCodes[] = {
 // Lines ended by CRLF only, no blank line inside, no NUL: what libcurl
 // hands on line by line unchanged.
 bool PlainLines(const std::string& lines) {
-    if (lines.find("\r\n\r\n") != std::string::npos || lines.rfind("\r\n", 0) == 0) return false;
+    // A blank line anywhere (also where the framing's CRLF meets a final
+    // one) ends the head early.
+    if (lines.empty() || lines.find("\r\n\r\n") != std::string::npos ||
+        lines.rfind("\r\n", 0) == 0 || lines.ends_with("\r\n"))
+        return false;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const char c = lines[i];
         if (c == '\0') return false;
