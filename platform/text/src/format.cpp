@@ -3,6 +3,7 @@
 // strings and characters are handled here so that "%s" takes wide text.
 #include <text/format.h>
 
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -75,7 +76,7 @@ void PutText(Sink& sink, const Spec& spec, const wchar_t* text, std::size_t leng
 
 template <class Sink>
 void PutNumber(Sink& sink, const Spec& spec, char conversion, va_list& args) {
-    char format[32];
+    char format[40];  // "%", five flags, two numbers of up to ten digits, "ll", the conversion
     char* f = format;
     *f++ = '%';
     if (spec.left) *f++ = '-';
@@ -83,25 +84,34 @@ void PutNumber(Sink& sink, const Spec& spec, char conversion, va_list& args) {
     if (spec.space) *f++ = ' ';
     if (spec.zero) *f++ = '0';
     if (spec.alt) *f++ = '#';
-    if (spec.width >= 0) f += std::snprintf(f, 8, "%d", spec.width);
-    if (spec.precision >= 0) f += std::snprintf(f, 9, ".%d", spec.precision);
-    char out[512];
+    if (spec.width >= 0) f += std::snprintf(f, 12, "%d", spec.width);
+    if (spec.precision >= 0) f += std::snprintf(f, 13, ".%d", spec.precision);
+    // As long as the width or the precision asks: a fixed buffer would cut
+    // "%600d" short.
+    std::string out;
+    auto render = [&](auto value) {
+        const int length = std::snprintf(nullptr, 0, format, value);
+        if (length <= 0) return;
+        out.resize(static_cast<std::size_t>(length) + 1);
+        std::snprintf(out.data(), out.size(), format, value);
+        out.resize(static_cast<std::size_t>(length));
+    };
     const bool is_float = std::strchr("eEfFgGaA", conversion) != nullptr;
     if (is_float) {
         if (spec.size == Spec::LongDouble) {
             *f++ = 'L';
             *f++ = conversion;
             *f = '\0';
-            std::snprintf(out, sizeof out, format, va_arg(args, long double));
+            render(va_arg(args, long double));
         } else {
             *f++ = conversion;
             *f = '\0';
-            std::snprintf(out, sizeof out, format, va_arg(args, double));
+            render(va_arg(args, double));
         }
     } else if (conversion == 'p') {
         *f++ = 'p';
         *f = '\0';
-        std::snprintf(out, sizeof out, format, va_arg(args, void*));
+        render(va_arg(args, void*));
     } else {
         const bool is_signed = conversion == 'd' || conversion == 'i';
         *f++ = 'l';
@@ -131,12 +141,22 @@ void PutNumber(Sink& sink, const Spec& spec, char conversion, va_list& args) {
                 break;
         }
         if (is_signed)
-            std::snprintf(out, sizeof out, format, value);
+            render(value);
         else
-            std::snprintf(out, sizeof out, format, static_cast<unsigned long long>(value));
+            render(static_cast<unsigned long long>(value));
     }
-    for (const char* p = out; *p; ++p)
-        sink.Put(static_cast<wchar_t>(static_cast<unsigned char>(*p)));
+    for (const char c : out) sink.Put(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+}
+
+// Digits of a width or precision; a number past what an int holds stays at
+// the largest one.
+int ReadAmount(const wchar_t*& p) {
+    int amount = 0;
+    for (; *p >= L'0' && *p <= L'9'; ++p) {
+        const int digit = *p - L'0';
+        amount = amount > (INT_MAX - digit) / 10 ? INT_MAX : amount * 10 + digit;
+    }
+    return amount;
 }
 
 template <class Sink>
@@ -170,11 +190,11 @@ void Format(Sink& sink, const wchar_t* format, va_list args_in) {
         }
         if (*p == L'*') {
             spec.width = va_arg(args, int);
-            if (spec.width < 0) spec.left = true, spec.width = -spec.width;
+            if (spec.width < 0)
+                spec.left = true, spec.width = spec.width == INT_MIN ? INT_MAX : -spec.width;
             ++p;
         } else if (*p >= L'0' && *p <= L'9') {
-            spec.width = 0;
-            while (*p >= L'0' && *p <= L'9') spec.width = spec.width * 10 + (*p++ - L'0');
+            spec.width = ReadAmount(p);
         }
         if (*p == L'.') {
             ++p;
@@ -183,8 +203,7 @@ void Format(Sink& sink, const wchar_t* format, va_list args_in) {
                 spec.precision = va_arg(args, int);
                 ++p;
             } else {
-                while (*p >= L'0' && *p <= L'9')
-                    spec.precision = spec.precision * 10 + (*p++ - L'0');
+                spec.precision = ReadAmount(p);
             }
         }
         if (p[0] == L'I' && p[1] == L'6' && p[2] == L'4') {

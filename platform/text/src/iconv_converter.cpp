@@ -4,6 +4,7 @@
 #include <kernel/utf8.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <stdexcept>
 
 namespace text_detail {
@@ -57,25 +58,48 @@ Decoded DecodeGbk(const char* bytes, std::size_t length, OnInvalid policy) {
     return out;
 }
 
+// glibc's iconv drops the Unicode tag characters (U+E0000 to U+E007F)
+// without a word instead of failing on them; code page 936 cannot hold them,
+// so they get the default character like any other such character.
+bool IsTagCharacter(wchar_t ch) {
+    const auto code = static_cast<std::uint32_t>(ch);
+    return code >= 0xE0000 && code <= 0xE007F;
+}
+
+void PutDefault(Encoded& out, const std::string& default_char, char*& dst, std::size_t& dst_left) {
+    out.used_default = true;
+    for (char ch : default_char) {
+        *dst++ = ch;
+        --dst_left;
+    }
+}
+
 Encoded EncodeGbk(const wchar_t* text, std::size_t length, const std::string& default_char) {
     Encoded out;
     iconv_t cd = Gbk().to_gbk;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     out.bytes.resize(length * 2 + default_char.size() * length + 8);
-    char* in = reinterpret_cast<char*>(const_cast<wchar_t*>(text));
-    std::size_t in_left = length * sizeof(wchar_t);
     char* dst = out.bytes.data();
     std::size_t dst_left = out.bytes.size();
-    while (in_left > 0) {
-        if (iconv(cd, &in, &in_left, &dst, &dst_left) != static_cast<std::size_t>(-1)) break;
-        if (errno != EILSEQ && errno != EINVAL) break;
-        out.used_default = true;
-        for (char ch : default_char) {
-            *dst++ = ch;
-            --dst_left;
+    std::size_t start = 0;
+    while (start < length) {
+        if (IsTagCharacter(text[start])) {
+            PutDefault(out, default_char, dst, dst_left);
+            ++start;
+            continue;
         }
-        in += sizeof(wchar_t);
-        in_left -= sizeof(wchar_t);
+        std::size_t end = start;
+        while (end < length && !IsTagCharacter(text[end])) ++end;
+        char* in = reinterpret_cast<char*>(const_cast<wchar_t*>(text + start));
+        std::size_t in_left = (end - start) * sizeof(wchar_t);
+        while (in_left > 0) {
+            if (iconv(cd, &in, &in_left, &dst, &dst_left) != static_cast<std::size_t>(-1)) break;
+            if (errno != EILSEQ && errno != EINVAL) break;
+            PutDefault(out, default_char, dst, dst_left);
+            in += sizeof(wchar_t);
+            in_left -= sizeof(wchar_t);
+        }
+        start = end;
     }
     out.bytes.resize(out.bytes.size() - dst_left);
     return out;

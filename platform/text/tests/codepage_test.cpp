@@ -80,6 +80,10 @@ TEST(CodePages, CharactersOutsideGbkBecomeTheDefaultCharacter) {
     BOOL used = FALSE;
     EXPECT_EQ(ToNarrow(CP_ACP, L"a\U0001F600b€", &used), "a?b\x80");
     EXPECT_TRUE(used);
+    // Tag characters too: the converter underneath would drop them unseen.
+    used = FALSE;
+    EXPECT_EQ(ToNarrow(CP_ACP, L"\U000E0001a\U000E007Fb", &used), "?a?b");
+    EXPECT_TRUE(used);
     used = TRUE;
     ToNarrow(CP_ACP, L"plain", &used);
     EXPECT_FALSE(used);

@@ -33,6 +33,14 @@ TEST(Format, FixedBufferIsCutAndTerminated) {
     EXPECT_EQ(FormatWideTo(buffer, 0, L"x"), -1);
 }
 
+// Numbers are as wide as their width or precision asks, also past a line.
+TEST(Format, WideNumbersAreWhole) {
+    const std::wstring padded = FormatWide(L"%600d|%.700x|%-550u|", -7, 255u, 3u);
+    EXPECT_EQ(padded, std::wstring(598, L' ') + L"-7|" + std::wstring(698, L'0') + L"ff|3" +
+                          std::wstring(549, L' ') + L"|");
+    EXPECT_EQ(FormatWide(L"%*d", -600, 1), L"1" + std::wstring(599, L' '));
+}
+
 TEST(Format, PercentNIsNeverWritten) {
     int target = 17;
     EXPECT_EQ(FormatWide(L"a%nb", &target), L"ab");
