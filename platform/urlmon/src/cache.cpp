@@ -58,9 +58,11 @@ struct Folder {
     std::string path;  // ends in "/"; empty when none could be made
 };
 
+// Never destroyed: the network thread may still write a body while the
+// process exits.
 const Folder& ProcessFolder() {
-    static const Folder folder = [] {
-        Folder made;
+    static const Folder& folder = *[] {
+        auto* made = new Folder;
         std::error_code ec;
         fs::path root = CacheRoot();
         fs::create_directories(root, ec);
@@ -72,7 +74,7 @@ const Folder& ProcessFolder() {
         int fd = ::open((own / kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) return made;
         RemoveStaleFolders(root, own);
-        made.path = own.string() + "/";
+        made->path = own.string() + "/";
         return made;
     }();
     return folder;

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -180,10 +182,24 @@ private:
         curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
         curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
         std::thread([this] { Run(); }).detach();
+        // Registered after libcurl (and the TLS library under it) set up
+        // their own exit handlers, so this one runs first: the thread must be
+        // out of libcurl before the TLS library frees what a handshake in
+        // flight is still using.
+        std::atexit([] { Get().StopAtExit(); });
+    }
+
+    // Bounded: a thread stuck in some call is given up on rather than hanging
+    // the exit.
+    void StopAtExit() {
+        stopping_ = true;
+        curl_multi_wakeup(multi_);
+        std::unique_lock lock(mutex_);
+        stoppedChanged_.wait_for(lock, std::chrono::seconds(5), [this] { return stopped_; });
     }
 
     void Run() {
-        for (;;) {
+        while (!stopping_) {
             std::deque<std::function<void()>> work;
             {
                 std::lock_guard lock(mutex_);
@@ -195,6 +211,10 @@ private:
             Drain();
             curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
         }
+        // Transfers in flight are left as they are: the process is ending.
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+        stoppedChanged_.notify_all();
     }
 
     void Drain() {
@@ -434,6 +454,9 @@ private:
 
     std::mutex mutex_;
     std::deque<std::function<void()>> work_;
+    std::atomic<bool> stopping_{false};
+    bool stopped_ = false;  // guarded by mutex_
+    std::condition_variable stoppedChanged_;
     CURLM* multi_ = nullptr;
     CURLSH* share_ = nullptr;
     std::map<CURL*, std::unique_ptr<ActiveHop>> hops_;

@@ -75,7 +75,8 @@ std::int64_t NowMs() {
 }
 
 NetworkLog& NetworkLog::Get() {
-    static NetworkLog log;
+    // Never destroyed: the network thread may log a hop while the process exits.
+    static NetworkLog& log = *new NetworkLog;
     return log;
 }
 

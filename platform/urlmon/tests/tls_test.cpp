@@ -96,4 +96,33 @@ TEST(UrlmonTls, CertificateIsVerifiedAgainstTheBundle) {
     std::filesystem::remove_all(dir);
 }
 
+// The TLS library frees its state in its own exit handler; the network
+// thread must be out of it by then, or the exit faults.
+TEST(UrlmonTls, ExitDuringHandshakesIsClean) {
+    auto dir =
+        std::filesystem::temp_directory_path() / ("urlmon_exit_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    {
+        TlsServer server(dir);
+        ASSERT_TRUE(server.ok());
+        ::setenv("CURL_CA_BUNDLE", server.CaBundle().c_str(), 1);
+        const std::string url = server.Url();
+        for (int delay : {0, 1, 2, 3, 5, 7, 10, 15, 20, 30, 40, 60, 80, 120}) {
+            const std::string delayText = std::to_string(delay);
+            pid_t child = ::fork();
+            if (child == 0) {
+                ::execl(NETDIAG_URLMON_EXIT_CHILD, "exit_child", url.c_str(), delayText.c_str(),
+                        nullptr);
+                ::_exit(127);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << "delay " << delay << " ms: status " << status;
+        }
+        ::unsetenv("CURL_CA_BUNDLE");
+    }
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
