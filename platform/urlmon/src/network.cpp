@@ -146,11 +146,13 @@ public:
         return *network;
     }
 
+    // Work posted once the process is ending is dropped. The wake-up is
+    // made under the lock, so that the multi handle is never woken while the
+    // thread cleans it up.
     void Post(std::function<void()> work) {
-        {
-            std::lock_guard lock(mutex_);
-            work_.push_back(std::move(work));
-        }
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+        work_.push_back(std::move(work));
         curl_multi_wakeup(multi_);
     }
 
@@ -192,9 +194,9 @@ private:
     // Bounded: a thread stuck in some call is given up on rather than hanging
     // the exit.
     void StopAtExit() {
+        std::unique_lock lock(mutex_);
         stopping_ = true;
         curl_multi_wakeup(multi_);
-        std::unique_lock lock(mutex_);
         stoppedChanged_.wait_for(lock, std::chrono::seconds(5), [this] { return stopped_; });
     }
 
@@ -211,10 +213,20 @@ private:
             Drain();
             curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
         }
-        // Transfers in flight are left as they are: the process is ending.
-        std::lock_guard lock(mutex_);
+        // Transfers in flight are dropped: their connections and TLS states
+        // go now, while the TLS library is still whole.
+        for (auto& [easy, active] : hops_) curl_multi_remove_handle(multi_, easy);
+        hops_.clear();
+        curl_multi_cleanup(multi_);
+        curl_share_cleanup(share_);
+        std::unique_lock lock(mutex_);
+        multi_ = nullptr;
+        share_ = nullptr;
         stopped_ = true;
         stoppedChanged_.notify_all();
+        // The thread stays until the process ends: the TLS library keeps
+        // per-thread state that a leaving thread would strand.
+        stoppedChanged_.wait(lock, [] { return false; });
     }
 
     void Drain() {
