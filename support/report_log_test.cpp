@@ -264,8 +264,12 @@ TEST(ReportPath, NameAndPath) {
         EXPECT_GE(seconds, before);
         EXPECT_LE(seconds, after);
         EXPECT_EQ(path, CString(temp) + name + L".txt");
+        const std::string file = utf8::FromWide(path.GetString());
+        EXPECT_EQ(::access(file.c_str(), F_OK), 0) << "the name's file is taken";
 
-        // The same seed in the same second gives the same name.
+        // The same seed in the same second gives the same name once its
+        // file has gone.
+        std::remove(file.c_str());
         std::srand(seed);
         CString again;
         CString againName;
@@ -273,12 +277,14 @@ TEST(ReportPath, NameAndPath) {
         if (static_cast<long>(std::time(nullptr)) == seconds) {
             EXPECT_EQ(againName, name);
         }
+        std::remove(utf8::FromWide(again.GetString()).c_str());
     }
 }
 
 TEST(ReportPath, ANameWhoseReportIsStillThereIsDrawnAgain) {
     // Two starts in the same second seed rand() alike; the second must not
-    // take the name of the report the first left in the folder.
+    // take the name of the report the first left in the folder, nor the
+    // name the first has just drawn and not yet written to.
     char folder[] = "/tmp/netdiag-report-path-XXXXXX";
     ASSERT_NE(::mkdtemp(folder), nullptr);
     const char* saved = std::getenv("TMPDIR");
@@ -291,20 +297,25 @@ TEST(ReportPath, ANameWhoseReportIsStillThereIsDrawnAgain) {
         const std::time_t before = std::time(nullptr);
         MakeReportPath(first, firstName);
         const std::string firstFile = utf8::FromWide(first.GetString());
-        std::FILE* kept = std::fopen(firstFile.c_str(), "wb");
-        ASSERT_NE(kept, nullptr);
-        std::fputs("kept report", kept);
-        std::fclose(kept);
 
         std::srand(5);
         CString second, secondName;
         MakeReportPath(second, secondName);
+        EXPECT_NE(secondName, firstName) << "drawn before the first report was written";
+
+        std::FILE* kept = std::fopen(firstFile.c_str(), "wb");
+        ASSERT_NE(kept, nullptr);
+        std::fputs("kept report", kept);
+        std::fclose(kept);
+        std::srand(5);
+        CString third, thirdName;
+        MakeReportPath(third, thirdName);
         sameSecond = std::time(nullptr) == before;
-        EXPECT_NE(secondName, firstName);
-        EXPECT_TRUE(
-            std::regex_match(secondName.str(), std::wregex(LR"(\d{4}-\d{3}-\d{3}[1-9]\d)")));
-        EXPECT_NE(::access(utf8::FromWide(second.GetString()).c_str(), F_OK), 0);
-        std::remove(firstFile.c_str());
+        EXPECT_NE(thirdName, firstName);
+        EXPECT_NE(thirdName, secondName);
+        EXPECT_TRUE(std::regex_match(thirdName.str(), std::wregex(LR"(\d{4}-\d{3}-\d{3}[1-9]\d)")));
+        for (const CString* made : {&first, &second, &third})
+            std::remove(utf8::FromWide(made->GetString()).c_str());
     }
     EXPECT_TRUE(sameSecond);
     if (saved)

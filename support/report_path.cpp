@@ -1,9 +1,11 @@
 #include "report_path.h"
 
+#include <fcntl.h>
 #include <kernel/module.h>
 #include <kernel/utf8.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 
@@ -13,9 +15,11 @@ void MakeReportPath(CString& path, CString& name) {
 
     const LONG seconds = static_cast<LONG>(std::time(nullptr));
     // Runs of two program starts in the same second draw the same numbers;
-    // a report still in the folder (kept after a failed upload, or left by a
-    // run that died) must not be truncated by the next one, so a name whose
-    // file exists is drawn again.
+    // a report still in the folder (kept after a failed upload, left by a run
+    // that died, or being written by another instance) must not be truncated
+    // by the next one, so a name whose file exists is drawn again. The file
+    // is created here, exclusively, so that two instances starting in the
+    // same instant cannot both take a name.
     for (int attempt = 0; attempt < 200; ++attempt) {
         int r = 0;
         do {
@@ -25,6 +29,13 @@ void MakeReportPath(CString& path, CString& name) {
         name.Insert(4, L'-');
         name.Insert(8, L'-');
         path = CString(temp) + name + L".txt";
-        if (::access(utf8::FromWide(path.GetString()).c_str(), F_OK) != 0) break;
+        const int fd = ::open(utf8::FromWide(path.GetString()).c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+            break;
+        }
+        // Another fault (an unwritable folder) is for the report's Open to meet.
+        if (errno != EEXIST) break;
     }
 }
