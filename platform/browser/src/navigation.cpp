@@ -1,6 +1,7 @@
 #include "navigation.h"
 
 #include <browser/web_browser.h>
+#include <com/ref_counted.h>
 #include <com/task_memory.h>
 #include <kernel/error.h>
 #include <kernel/global_memory.h>
@@ -21,27 +22,12 @@ namespace {
 
 // A document's own object, handed out for IHTMLWindow2: the monitor only
 // compares identities, so nothing beyond IUnknown is needed.
-class PageObject final : public IUnknown {
+class PageObject final : public com::RefCounted<IUnknown> {
 public:
     HRESULT QueryInterface(REFIID riid, void** object) override {
-        if (!object) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IHTMLWindow2) {
-            *object = this;
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
+        return com::HandOut(riid == IID_IUnknown || riid == IID_IHTMLWindow2 ? this : nullptr,
+                            object);
     }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
-
-private:
-    std::atomic<ULONG> refs_{1};
 };
 
 std::string HostOf(const std::string& url) {
@@ -71,10 +57,8 @@ Document::~Document() {
 // The callback of one binding: gives the request its window, page object and
 // headers, keeps the body of documents and style sheets (up to the parse
 // limit) and reports the end to the navigation.
-class Fetch final : public IBindStatusCallback,
-                    public IServiceProvider,
-                    public IHttpNegotiate,
-                    public IWindowForBindingUI {
+class Fetch final : public com::RefCounted<IBindStatusCallback, IServiceProvider, IHttpNegotiate,
+                                           IWindowForBindingUI> {
 public:
     Fetch(std::weak_ptr<Navigation> navigation, Request request)
         : navigation_(std::move(navigation)), request_(std::move(request)), url_(request_.url) {}
@@ -91,27 +75,16 @@ public:
 
     // IUnknown
     HRESULT QueryInterface(REFIID riid, void** object) override {
-        if (!object) return E_POINTER;
+        IUnknown* found = nullptr;
         if (riid == IID_IUnknown || riid == IID_IBindStatusCallback)
-            *object = static_cast<IBindStatusCallback*>(this);
+            found = static_cast<IBindStatusCallback*>(this);
         else if (riid == IID_IServiceProvider)
-            *object = static_cast<IServiceProvider*>(this);
+            found = static_cast<IServiceProvider*>(this);
         else if (riid == IID_IHttpNegotiate)
-            *object = static_cast<IHttpNegotiate*>(this);
+            found = static_cast<IHttpNegotiate*>(this);
         else if (riid == IID_IWindowForBindingUI)
-            *object = static_cast<IWindowForBindingUI*>(this);
-        else {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
+            found = static_cast<IWindowForBindingUI*>(this);
+        return com::HandOut(found, object);
     }
 
     // IBindStatusCallback
@@ -202,7 +175,6 @@ private:
         if (binding_) binding_->Release();
     }
 
-    std::atomic<ULONG> refs_{1};
     std::weak_ptr<Navigation> navigation_;
     Request request_;
     IBinding* binding_ = nullptr;

@@ -4,6 +4,7 @@
 #include <com/activation.h>
 #include <com/bstr.h>
 #include <com/dispatch.h>
+#include <com/ref_counted.h>
 #include <com/safearray.h>
 #include <com/variant.h>
 #include <kernel/error.h>
@@ -50,29 +51,18 @@ const wchar_t* StringArgument(const VARIANT& v, bool* isString) {
     return *isString ? value->bstrVal : nullptr;
 }
 
-class WebBrowser final : public IDispatch, public IHostedControl {
+class WebBrowser final : public com::RefCounted<IDispatch, IHostedControl> {
 public:
     WebBrowser() : uiThread_(GetCurrentThreadId()) {}
 
     // IUnknown
     HRESULT QueryInterface(REFIID riid, void** object) override {
-        if (!object) return E_POINTER;
+        IUnknown* found = nullptr;
         if (riid == IID_IUnknown || riid == IID_IDispatch)
-            *object = static_cast<IDispatch*>(this);
+            found = static_cast<IDispatch*>(this);
         else if (riid == IID_IHostedControl)
-            *object = static_cast<IHostedControl*>(this);
-        else {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
+            found = static_cast<IHostedControl*>(this);
+        return com::HandOut(found, object);
     }
 
     // IHostedControl
@@ -199,7 +189,6 @@ private:
 
     void UpdateBusy() { busy_ = pending_ > 0 || (navigation_ && navigation_->Busy()); }
 
-    std::atomic<ULONG> refs_{1};
     const DWORD uiThread_;
     std::mutex mutex_;
     HWND host_ = nullptr;

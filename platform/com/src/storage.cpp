@@ -7,6 +7,7 @@
 //   element  = type:u8 (1 storage, 2 stream) nameLength:u32 name:u32[nameLength]
 //              (storage | size:u64 bytes[size])
 // Numbers little-endian; names as code points.
+#include <com/ref_counted.h>
 #include <com/storage.h>
 #include <com/task_memory.h>
 #include <kernel/global_memory.h>
@@ -29,26 +30,15 @@ inline constexpr IID IID_MemoryStorageImpl = {
 constexpr char kMagic[6] = {'N', 'D', 'S', 'T', 'G', '1'};
 constexpr int kMaxDepth = 64;
 
-class HGlobalLockBytes final : public ILockBytes {
+class HGlobalLockBytes final : public com::RefCounted<ILockBytes> {
 public:
     HGlobalLockBytes(HGLOBAL mem, bool deleteOnRelease, ULONGLONG size)
         : mem_(mem), deleteOnRelease_(deleteOnRelease), size_(size) {}
 
     HRESULT QueryInterface(REFIID riid, void** object) override {
-        if (!object) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_ILockBytes || riid == IID_HGlobalLockBytesImpl) {
-            *object = static_cast<ILockBytes*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
+        const bool known =
+            riid == IID_IUnknown || riid == IID_ILockBytes || riid == IID_HGlobalLockBytesImpl;
+        return com::HandOut(known ? this : nullptr, object);
     }
 
     HRESULT ReadAt(ULARGE_INTEGER offset, void* buffer, ULONG size, ULONG* read) override {
@@ -113,7 +103,6 @@ private:
         if (deleteOnRelease_) GlobalFree(mem_);
     }
 
-    std::atomic<ULONG> refs_{1};
     HGLOBAL mem_;
     bool deleteOnRelease_;
     ULONGLONG size_;
@@ -127,7 +116,7 @@ struct Element {
     IStorage* storage = nullptr;
 };
 
-class MemoryStorage final : public IStorage {
+class MemoryStorage final : public com::RefCounted<IStorage> {
 public:
     // `bytes`: the array a root storage commits to (null for sub-storages).
     explicit MemoryStorage(ILockBytes* bytes) : bytes_(bytes) {
@@ -135,20 +124,9 @@ public:
     }
 
     HRESULT QueryInterface(REFIID riid, void** object) override {
-        if (!object) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IStorage || riid == IID_MemoryStorageImpl) {
-            *object = static_cast<IStorage*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
+        const bool known =
+            riid == IID_IUnknown || riid == IID_IStorage || riid == IID_MemoryStorageImpl;
+        return com::HandOut(known ? this : nullptr, object);
     }
 
     HRESULT CreateStream(LPCWSTR name, DWORD mode, DWORD, DWORD, IStream** stream) override {
@@ -415,7 +393,6 @@ private:
         return S_OK;
     }
 
-    std::atomic<ULONG> refs_{1};
     ILockBytes* bytes_;
     std::vector<Element> elements_;
 };

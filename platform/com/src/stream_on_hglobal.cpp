@@ -1,5 +1,6 @@
 // A stream over a global memory block: what POST bodies and small buffers
 // travel in.
+#include <com/ref_counted.h>
 #include <com/stream.h>
 #include <com/task_memory.h>
 #include <kernel/global_memory.h>
@@ -26,27 +27,15 @@ struct SharedBlock {
     }
 };
 
-class HGlobalStream final : public IStream {
+class HGlobalStream final : public com::RefCounted<IStream> {
 public:
     explicit HGlobalStream(std::shared_ptr<SharedBlock> block, ULONGLONG position = 0)
         : block_(std::move(block)), position_(position) {}
 
     HRESULT QueryInterface(REFIID riid, void** object) override {
-        if (!object) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_ISequentialStream || riid == IID_IStream ||
-            riid == IID_HGlobalStreamImpl) {
-            *object = static_cast<IStream*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
+        const bool known = riid == IID_IUnknown || riid == IID_ISequentialStream ||
+                           riid == IID_IStream || riid == IID_HGlobalStreamImpl;
+        return com::HandOut(known ? this : nullptr, object);
     }
 
     HRESULT Read(void* buffer, ULONG size, ULONG* read) override {
@@ -173,7 +162,6 @@ private:
         return true;
     }
 
-    std::atomic<ULONG> refs_{1};
     std::shared_ptr<SharedBlock> block_;
     ULONGLONG position_;
 };

@@ -1,7 +1,7 @@
 // "DSound.dll": creation of the sound device object. The object is a plain
 // reference-counted IUnknown; without a sound device that is all a caller
 // can get from it, and the counters show what was created.
-#include <com/unknown.h>
+#include <com/ref_counted.h>
 #include <mm/dsound.h>
 
 #include <atomic>
@@ -14,7 +14,7 @@ namespace {
 std::atomic<ULONGLONG> created{0};
 std::atomic<ULONGLONG> alive{0};
 
-class DirectSound final : public IUnknown {
+class DirectSound final : public com::RefCounted<IUnknown> {
 public:
     DirectSound() {
         created.fetch_add(1);
@@ -23,24 +23,11 @@ public:
     ~DirectSound() { alive.fetch_sub(1); }
 
     HRESULT QueryInterface(REFIID riid, void** object) override {
-        if (!object) return E_POINTER;
-        if (riid != IID_IUnknown && riid != IID_IDirectSound) {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        *object = static_cast<IUnknown*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++references_; }
-    ULONG Release() override {
-        const ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
+        return com::HandOut(riid == IID_IUnknown || riid == IID_IDirectSound ? this : nullptr,
+                            object);
     }
 
 private:
-    std::atomic<ULONG> references_{1};
 };
 
 }  // namespace

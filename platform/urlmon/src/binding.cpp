@@ -2,6 +2,7 @@
 // namespace handler of the session first, else the built-in protocol), is
 // its sink and bind info, and turns what the protocol reports into the
 // client's callbacks on the binding's thread.
+#include <com/ref_counted.h>
 #include <com/task_memory.h>
 #include <kernel/thread.h>
 #include <kernel/thread_task.h>
@@ -32,11 +33,8 @@ LPWSTR CopyText(const std::wstring& text) {
     return copy;
 }
 
-class Binding final : public IBinding,
-                      public IInternetProtocolSink,
-                      public IInternetBindInfo,
-                      public IServiceProvider,
-                      public IWinInetHttpInfo {
+class Binding final : public com::RefCounted<IBinding, IInternetProtocolSink, IInternetBindInfo,
+                                             IServiceProvider, IWinInetHttpInfo> {
 public:
     Binding(std::wstring url, IBindStatusCallback* callback)
         : thread_(GetCurrentThreadId()), url_(std::move(url)), callback_(callback) {
@@ -101,12 +99,6 @@ public:
             return E_NOINTERFACE;
         AddRef();
         return S_OK;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
     }
 
     // IBinding
@@ -419,7 +411,6 @@ private:
     };
     static NoCallback g_noCallback;
 
-    std::atomic<ULONG> refs_{1};
     const DWORD thread_;
     std::mutex urlMutex_;
     std::wstring url_;

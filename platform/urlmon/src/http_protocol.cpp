@@ -5,6 +5,7 @@
 #include "http_protocol.h"
 
 #include <com/activation.h>
+#include <com/ref_counted.h>
 #include <com/service_provider.h>
 #include <com/task_memory.h>
 #include <kernel/global_memory.h>
@@ -169,33 +170,22 @@ bool ReadBody(const BINDINFO& info, std::string* body) {
     return true;
 }
 
-class HttpProtocol final : public IInternetProtocol,
-                           public IInternetPriority,
-                           public IWinInetHttpInfo {
+class HttpProtocol final
+    : public com::RefCounted<IInternetProtocol, IInternetPriority, IWinInetHttpInfo> {
 public:
     explicit HttpProtocol(bool secure) : secure_(secure) {}
 
     // IUnknown
     HRESULT QueryInterface(REFIID riid, void** object) override {
-        if (!object) return E_POINTER;
-        *object = nullptr;
+        IUnknown* found = nullptr;
         if (riid == IID_IUnknown || riid == IID_IInternetProtocolRoot ||
             riid == IID_IInternetProtocol)
-            *object = static_cast<IInternetProtocol*>(this);
+            found = static_cast<IInternetProtocol*>(this);
         else if (riid == IID_IInternetPriority)
-            *object = static_cast<IInternetPriority*>(this);
+            found = static_cast<IInternetPriority*>(this);
         else if (riid == IID_IWinInetInfo || riid == IID_IWinInetHttpInfo)
-            *object = static_cast<IWinInetHttpInfo*>(this);
-        else
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
+            found = static_cast<IWinInetHttpInfo*>(this);
+        return com::HandOut(found, object);
     }
 
     // IInternetProtocolRoot
@@ -559,7 +549,6 @@ private:
         }
     }
 
-    std::atomic<ULONG> refs_{1};
     bool secure_;
     IInternetProtocolSink* sink_ = nullptr;
     IInternetBindInfo* bindInfo_ = nullptr;
