@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "browser_host.h"
+#include "forwarding_protocol.h"
 
 using namespace browsertest;
 using testsupport::TestHttpReply;
@@ -131,10 +132,10 @@ struct Asked {
     IUnknown* page = nullptr;  // identity only; held so that no other object takes its place
 };
 
-class Spy final : public IInternetProtocol {
+class Spy final : public urlmontest::ForwardingProtocol {
 public:
     Spy(IInternetProtocol* target, std::map<std::string, Asked>& asked, std::mutex& mutex)
-        : target_(target), asked_(asked), mutex_(mutex) {}
+        : ForwardingProtocol(target), asked_(asked), mutex_(mutex) {}
     HRESULT QueryInterface(REFIID riid, void** object) override {
         if (riid == IID_IUnknown || riid == IID_IInternetProtocolRoot ||
             riid == IID_IInternetProtocol) {
@@ -178,25 +179,9 @@ public:
         }
         return target_->Start(url, sink, info, flags, reserved);
     }
-    HRESULT Continue(PROTOCOLDATA* data) override { return target_->Continue(data); }
-    HRESULT Abort(HRESULT reason, DWORD options) override {
-        return target_->Abort(reason, options);
-    }
-    HRESULT Terminate(DWORD options) override { return target_->Terminate(options); }
-    HRESULT Suspend() override { return target_->Suspend(); }
-    HRESULT Resume() override { return target_->Resume(); }
-    HRESULT Read(void* buffer, ULONG size, ULONG* read) override {
-        return target_->Read(buffer, size, read);
-    }
-    HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) override {
-        return target_->Seek(move, origin, position);
-    }
-    HRESULT LockRequest(DWORD options) override { return target_->LockRequest(options); }
-    HRESULT UnlockRequest() override { return target_->UnlockRequest(); }
 
 private:
     std::atomic<ULONG> refs_{1};
-    IInternetProtocol* target_;
     std::map<std::string, Asked>& asked_;
     std::mutex& mutex_;
 };

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "forwarding_protocol.h"
 #include "test_client.h"
 #include "test_http_server.h"
 
@@ -22,7 +23,7 @@ namespace {
 
 // A pass-through protocol over the built-in one, aggregatable: what a
 // monitoring handler looks like. It records the addresses it was started for.
-class PassThrough final : public IInternetProtocol {
+class PassThrough final : public urlmontest::ForwardingProtocol {
 public:
     PassThrough(IUnknown* outer, std::vector<std::string>* started)
         : outer_(outer ? outer : &inner_), started_(started) {
@@ -60,21 +61,6 @@ public:
         ReleaseBindInfo(&shortInfo.info);
         return target_->Start(url, sink, info, flags, reserved);
     }
-    HRESULT Continue(PROTOCOLDATA* data) override { return target_->Continue(data); }
-    HRESULT Abort(HRESULT reason, DWORD options) override {
-        return target_->Abort(reason, options);
-    }
-    HRESULT Terminate(DWORD options) override { return target_->Terminate(options); }
-    HRESULT Suspend() override { return target_->Suspend(); }
-    HRESULT Resume() override { return target_->Resume(); }
-    HRESULT Read(void* buffer, ULONG size, ULONG* read) override {
-        return target_->Read(buffer, size, read);
-    }
-    HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) override {
-        return target_->Seek(move, origin, position);
-    }
-    HRESULT LockRequest(DWORD options) override { return target_->LockRequest(options); }
-    HRESULT UnlockRequest() override { return target_->UnlockRequest(); }
 
 private:
     // The object's own identity, which counts its life.
@@ -112,7 +98,6 @@ private:
     Inner inner_;
     IUnknown* outer_;
     std::vector<std::string>* started_;
-    IInternetProtocol* target_ = nullptr;
 };
 
 class PassThroughFactory final : public IClassFactory {
