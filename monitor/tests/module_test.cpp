@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 
+#include "test_client.h"
 #include "test_sink.h"
 
 namespace fs = std::filesystem;
@@ -450,42 +451,11 @@ TEST_F(ModuleTest, UnloadingFollowsLiveObjectsAndLockServer) {
 // Fetches one address through the session and pumps this thread's tasks
 // until it ends; returns the body, or "<failed>".
 std::string Fetch(const std::string& url) {
-    struct Client final : IBindStatusCallback {
-        std::string body;
-        bool stopped = false;
-        HRESULT result = E_FAIL;
-        HRESULT QueryInterface(REFIID riid, void** object) override {
-            if (riid != IID_IUnknown && riid != IID_IBindStatusCallback) {
-                *object = nullptr;
-                return E_NOINTERFACE;
-            }
-            *object = this;
-            return S_OK;
-        }
-        ULONG AddRef() override { return 2; }
-        ULONG Release() override { return 1; }
-        HRESULT GetBindInfo(DWORD*, BINDINFO*) override { return S_OK; }
-        HRESULT OnStartBinding(IBinding*) override { return S_OK; }
-        HRESULT OnProgress(ULONG, ULONG, ULONG, LPCWSTR) override { return S_OK; }
-        HRESULT OnDataAvailable(DWORD, const BYTE* data, ULONG size) override {
-            body.append(reinterpret_cast<const char*>(data), size);
-            return S_OK;
-        }
-        HRESULT OnStopBinding(HRESULT hr, DWORD, LPCWSTR) override {
-            result = hr;
-            stopped = true;
-            return S_OK;
-        }
-    } client;
     // Body caches in a folder that outlives this test's home (the layer
     // picks it once per process).
     ::setenv("XDG_CACHE_HOME", "/tmp/netdiag-monitor-test-cache", 1);
-    IBinding* binding = nullptr;
-    if (FAILED(BindToUrl(Wide(url).c_str(), &client, &binding))) return "<failed>";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!client.stopped && std::chrono::steady_clock::now() < deadline) RunThreadTasks(100);
-    if (binding) binding->Release();
-    return client.stopped && SUCCEEDED(client.result) ? client.body : "<failed>";
+    urlmontest::TestClient client;
+    return client.Run(url) == S_OK && SUCCEEDED(client.result) ? client.body : "<failed>";
 }
 
 TEST_F(ModuleTest, TheTrafficHookLeavesTheSessionWithTheModule) {

@@ -16,6 +16,10 @@ HRESULT TestClient::Start(const std::string& url) {
 bool TestClient::Pump(std::chrono::seconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!stopped && std::chrono::steady_clock::now() < deadline) RunThreadTasks(100);
+    // What was queued for the binding before it stopped (a last Switch) still
+    // holds it, and through it the protocol object, until it has run.
+    for (int round = 0; stopped && round < 100 && RunThreadTasks(0) > 0; ++round) {
+    }
     return stopped;
 }
 

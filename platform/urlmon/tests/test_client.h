@@ -47,7 +47,9 @@ public:
         if (binding) binding->Release();
     }
 
-    // Starts the binding and pumps until it stops or `timeout` passes.
+    // Starts the binding and pumps until it stops or `timeout` passes; once
+    // it has stopped, the tasks still queued for it are run too, so that no
+    // task holds it any more.
     HRESULT Run(const std::string& url, std::chrono::seconds timeout = std::chrono::seconds(20));
     HRESULT Start(const std::string& url);
     bool Pump(std::chrono::seconds timeout);
