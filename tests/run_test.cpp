@@ -385,6 +385,18 @@ TEST_F(Run, TraceOfThePlayPage) {
         EXPECT_EQ(har.find(secret), std::string::npos) << secret;
         EXPECT_EQ(page.find(secret), std::string::npos) << secret;
     }
+    // The browser's load events: the page was parsed, then all it asked for
+    // ended; the checks' page has none.
+    const auto archive = nlohmann::json::parse(har);
+    for (const auto& loaded : archive["log"]["pages"]) {
+        const auto& timings = loaded["pageTimings"];
+        if (loaded["title"] == "检测") {
+            EXPECT_EQ(timings["onLoad"], -1);
+            continue;
+        }
+        EXPECT_GE(timings["onContentLoad"].get<double>(), 0.0);
+        EXPECT_GE(timings["onLoad"].get<double>(), timings["onContentLoad"].get<double>());
+    }
     // A validator of the format accepts it.
     const fs::path modules = fs::path(NETDIAG_SOURCE_DIR) / ".tools/node/node_modules";
     ASSERT_TRUE(fs::exists(modules / "har-validator")) << "run scripts/setup";

@@ -10,6 +10,7 @@
 #include <ui/activex.h>
 #include <ui/window.h>
 #include <urlmon/binding.h>
+#include <urlmon/network_log.h>
 
 #include <algorithm>
 #include <atomic>
@@ -197,6 +198,7 @@ void Navigation::Start(const std::string& url, const std::string& headers,
     top->window = content_;
     top->page = new PageObject;
     top->lineage = {url};
+    marksPage_ = url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
     Enqueue({top, Role::kDocument, url, headers, body});
     if (changed_) changed_();
 }
@@ -290,6 +292,7 @@ void Navigation::Finished(Fetch* fetch, HRESULT result) {
     }
     fetch->Release();
     LaunchWaiting();
+    MarkLoadEvents(nullptr, Role::kOther);
     if (changed_) changed_();
 }
 
@@ -306,15 +309,15 @@ void Navigation::Parse(const std::shared_ptr<Document>& document, Role role, std
         auto parts = role == Role::kDocument ? FindHtmlParts(body, url, quota)
                                              : FindCssParts(body, url, quota);
         std::string().swap(body);
-        PostThreadTask(ui, [self, document, parts = std::move(parts), bytes]() mutable {
+        PostThreadTask(ui, [self, document, role, parts = std::move(parts), bytes]() mutable {
             if (auto navigation = self.lock())
-                navigation->PartsFound(document, std::move(parts), bytes);
+                navigation->PartsFound(document, role, std::move(parts), bytes);
         });
     });
 }
 
-void Navigation::PartsFound(const std::shared_ptr<Document>& document, std::vector<Part> parts,
-                            std::size_t parsedBytes) {
+void Navigation::PartsFound(const std::shared_ptr<Document>& document, Role role,
+                            std::vector<Part> parts, std::size_t parsedBytes) {
     if (cancelled_) return;
     --parsing_;
     parseBytes_ -= parsedBytes;
@@ -327,10 +330,23 @@ void Navigation::PartsFound(const std::shared_ptr<Document>& document, std::vect
             AddFrame(document, part.url);
             continue;
         }
-        const Role role = part.kind == PartKind::kStyleSheet ? Role::kStyleSheet : Role::kOther;
-        Enqueue({document, role, std::move(part.url), referer, {}});
+        const Role partRole = part.kind == PartKind::kStyleSheet ? Role::kStyleSheet : Role::kOther;
+        Enqueue({document, partRole, std::move(part.url), referer, {}});
     }
+    MarkLoadEvents(document, role);
     if (changed_) changed_();
+}
+
+void Navigation::MarkLoadEvents(const std::shared_ptr<Document>& parsed, Role role) {
+    if (!marksPage_ || cancelled_) return;
+    auto& log = netlog::NetworkLog::Get();
+    const std::int64_t now = netlog::NowMs();
+    if (parsed && parsed->depth == 0 && role == Role::kDocument)
+        log.MarkCurrentPage(netlog::NetworkLog::PageEvent::kContentLoaded, now);
+    if (!loaded_ && !Busy()) {
+        loaded_ = true;
+        log.MarkCurrentPage(netlog::NetworkLog::PageEvent::kLoaded, now);
+    }
 }
 
 void Navigation::AddFrame(const std::shared_ptr<Document>& parent, const std::string& url) {

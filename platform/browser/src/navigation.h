@@ -79,8 +79,11 @@ private:
     void LaunchWaiting();
     void Parse(const std::shared_ptr<Document>& document, Role role, std::string body,
                const std::string& url);
-    void PartsFound(const std::shared_ptr<Document>& document, std::vector<Part> parts,
+    void PartsFound(const std::shared_ptr<Document>& document, Role role, std::vector<Part> parts,
                     std::size_t parsedBytes);
+    // Tells the network log when the top document was parsed and when the
+    // page had nothing left to load.
+    void MarkLoadEvents(const std::shared_ptr<Document>& parsed, Role role);
     void AddFrame(const std::shared_ptr<Document>& parent, const std::string& url);
 
     HWND content_;
@@ -88,6 +91,8 @@ private:
     ParseWorker& parser_;
     std::function<void()> changed_;
     bool cancelled_ = false;
+    bool marksPage_ = false;  // a web page, whose load events the log keeps
+    bool loaded_ = false;
     std::map<std::string, Host> hosts_;
     std::vector<Fetch*> active_;  // referenced
     std::uint64_t nextOrder_ = 0;

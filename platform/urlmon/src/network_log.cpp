@@ -113,14 +113,13 @@ std::string NetworkLog::PageNamed(const std::string& title) {
     return page.id;
 }
 
-void NetworkLog::SetPageTimings(const std::string& pageId, double onContentLoadMs,
-                                double onLoadMs) {
+void NetworkLog::MarkCurrentPage(PageEvent event, std::int64_t atMs) {
     std::lock_guard<std::mutex> hold(lock_);
-    for (Page& page : pages_)
-        if (page.id == pageId) {
-            page.onContentLoadMs = onContentLoadMs;
-            page.onLoadMs = onLoadMs;
-        }
+    for (Page& page : pages_) {
+        if (page.id != current_) continue;
+        double& mark = event == PageEvent::kContentLoaded ? page.onContentLoadMs : page.onLoadMs;
+        if (mark < 0) mark = static_cast<double>(std::max<std::int64_t>(0, atMs - page.startedMs));
+    }
 }
 
 void NetworkLog::Add(Entry entry) {

@@ -172,6 +172,25 @@ TEST(NetworkLog, OffUntilTurnedOnAndEntriesFindTheirPage) {
     EXPECT_EQ(pages[1].startedMs, 4000);
 }
 
+TEST(NetworkLog, LoadEventsOfTheCurrentPageKeepTheirFirstTime) {
+    using Event = netlog::NetworkLog::PageEvent;
+    netlog::NetworkLog log;
+    log.MarkCurrentPage(Event::kLoaded, 100);  // no page yet: nothing to mark
+    const std::string checks = log.PageNamed("检测");
+    log.BeginPage("http://a.test/play", 4000);
+    log.MarkCurrentPage(Event::kContentLoaded, 4350);
+    log.MarkCurrentPage(Event::kLoaded, 4900);
+    log.MarkCurrentPage(Event::kLoaded, 7000);  // a later idle moment of the same page
+    log.MarkCurrentPage(Event::kContentLoaded, 3000);
+    const auto pages = log.Pages();
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0].id, checks);
+    EXPECT_EQ(pages[0].onContentLoadMs, -1);
+    EXPECT_EQ(pages[0].onLoadMs, -1);
+    EXPECT_EQ(pages[1].onContentLoadMs, 350);
+    EXPECT_EQ(pages[1].onLoadMs, 900);
+}
+
 TEST(NetworkLog, FullLogCountsWhatItDrops) {
     netlog::NetworkLog log;
     log.Enable(true);

@@ -111,7 +111,11 @@ public:
     // The page of that title, begun if there is none yet; does not change
     // the current page (for a client with requests of its own).
     std::string PageNamed(const std::string& title);
-    void SetPageTimings(const std::string& pageId, double onContentLoadMs, double onLoadMs);
+    // A load event of the current page at `atMs` (Unix time in milliseconds),
+    // as the browser sees it: the top document parsed, then everything the
+    // page asked for ended. Each is kept the first time only.
+    enum class PageEvent { kContentLoaded, kLoaded };
+    void MarkCurrentPage(PageEvent event, std::int64_t atMs);
 
     // Records a transfer; nothing when the log is off.
     void Add(Entry entry);
