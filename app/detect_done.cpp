@@ -96,9 +96,12 @@ LRESULT CDiagDlg::OnDetectDone(WPARAM, LPARAM) {
     }
     m_log.Close();
     DisconnectMonitor();
+    // The network trace as the run ended, with what the page still loaded,
+    // before the browser is sent away from it.
+    const std::vector<CString> traceFiles = SaveRunTrace(m_strReportPath);
     m_browser.Navigate(L"about:blank", nullptr, nullptr, nullptr, nullptr);
 
-    UploadReport(this, SaveRunTrace(m_strReportPath));
+    UploadReport(this, traceFiles);
 
     CheckRowUpdate row;
     row.bInsert = 0;

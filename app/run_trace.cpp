@@ -4,6 +4,7 @@
 #include <kernel/utf8.h>
 #include <unistd.h>
 #include <urlmon/har_writer.h>
+#include <urlmon/in_flight.h>
 
 #include <string>
 
@@ -29,6 +30,7 @@ std::vector<CString> RunTraceFiles(const CString& reportPath) {
 
 std::vector<CString> SaveRunTrace(const CString& reportPath) {
     netlog::NetworkLog& log = netlog::NetworkLog::Get();
+    urlmon::LogTransfersInFlight();
     log.Enable(false);
     const std::vector<CString> files = RunTraceFiles(reportPath);
     if (reportPath.IsEmpty()) return {};

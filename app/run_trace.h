@@ -15,7 +15,8 @@ void BeginRunTrace();
 void BeginTracePage(const CString& address);
 
 // Writes the trace beside the report (".txt" becomes ".har" and ".html")
-// and ends the recording. Returns the files written, archive first.
+// and ends the recording; transfers still under way are in it as they stand.
+// Returns the files written, archive first.
 std::vector<CString> SaveRunTrace(const CString& reportPath);
 
 // The trace files that belong to a report, whether they exist or not.

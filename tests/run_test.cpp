@@ -406,6 +406,32 @@ TEST_F(Run, TraceOfThePlayPage) {
     EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
+TEST_F(Run, AVideoStillLoadingIsInTheTraceAsItStood) {
+    // The video stops half-way: the watch ends after its quiet period while
+    // the video is still under way, which is what a support engineer has to
+    // see.
+    const Outcome run = RunOnce(std::wstring(L"http://www.vidshare.test/v/sample.html"), 150s);
+    ASSERT_TRUE(run.finished);
+    const std::string name = ToUtf8(run.view.reportName);
+    const fs::path folder = FeedbackReport(run.view.reportName).parent_path();
+    const auto archive = nlohmann::json::parse(ReadBytes(folder / (name + ".har")));
+    const long long videoBytes = std::atoll(std::getenv("NETDIAG_LAB_VIDEO_BYTES"));
+    int videos = 0;
+    for (const auto& entry : archive["log"]["entries"]) {
+        if (entry["request"]["url"] != "http://www.vidshare.test/media/sample.flv") {
+            EXPECT_FALSE(entry.contains("_unfinished")) << entry["request"]["url"];
+            continue;
+        }
+        ++videos;
+        EXPECT_EQ(entry.value("_unfinished", false), true);
+        EXPECT_EQ(entry["response"]["status"], 200);
+        EXPECT_EQ(entry["response"]["bodySize"].get<long long>(), videoBytes / 2);
+    }
+    EXPECT_EQ(videos, 1);
+    for (const auto& page : archive["log"]["pages"])
+        EXPECT_EQ(page["pageTimings"]["onLoad"], -1) << page["title"];  // never loaded
+}
+
 TEST_F(Run, RefusedTraceChangesNothingTheUserSees) {
     const Outcome run = RunOnce(std::nullopt);
     ASSERT_TRUE(run.finished);

@@ -145,6 +145,9 @@ ordered_json EntryJson(const Entry& entry) {
     if (!entry.serverIp.empty()) json["serverIPAddress"] = entry.serverIp;
     if (!entry.connection.empty()) json["connection"] = entry.connection;
     if (!entry.document.empty()) json["_document"] = StripCredentials(entry.document);
+    // Still loading when the log was written: its sizes and time are those
+    // it had reached.
+    if (entry.unfinished) json["_unfinished"] = true;
     return json;
 }
 

@@ -7,13 +7,13 @@
 
 namespace urlmon {
 
-void LogHop(CURL* easy, const Hop& hop, CURLcode code, std::int64_t startedMs,
-            std::int64_t sentUs) {
+void LogHop(CURL* easy, const Hop& hop, CURLcode code, std::int64_t startedMs, std::int64_t sentUs,
+            bool unfinished) {
     netlog::NetworkLog& log = netlog::NetworkLog::Get();
     if (!log.Enabled()) return;
     netlog::Entry entry =
         netlog::EntryFromTransfer(easy, code, hop.requestHead, hop.responseHead, startedMs,
-                                  sentUs < 0 ? -1 : netlog::MonotonicUs() - sentUs);
+                                  sentUs < 0 ? -1 : netlog::MonotonicUs() - sentUs, unfinished);
     if (entry.url.empty()) entry.url = hop.url;
     if (entry.failed) {
         HRESULT result = S_OK;

@@ -10,8 +10,10 @@ namespace urlmon {
 
 struct Hop;
 
-// Network thread, at the end of a hop, after its facts are gathered.
+// Network thread, at the end of a hop, after its facts are gathered, or
+// while it is still under way (`unfinished`, `code` CURLE_OK).
 // `sentUs`: netlog::MonotonicUs when the request head went out, -1 if never.
-void LogHop(CURL* easy, const Hop& hop, CURLcode code, std::int64_t startedMs, std::int64_t sentUs);
+void LogHop(CURL* easy, const Hop& hop, CURLcode code, std::int64_t startedMs, std::int64_t sentUs,
+            bool unfinished = false);
 
 }  // namespace urlmon

@@ -3,6 +3,7 @@
 // it work through a queue and wake it with curl_multi_wakeup. Callbacks only
 // record; hops end in the info_read drain.
 #include <unistd.h>
+#include <urlmon/in_flight.h>
 #include <urlmon/network_log.h>
 #include <wininet/curl_errors.h>
 
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <future>
 #include <map>
 #include <thread>
 
@@ -79,6 +81,7 @@ struct ActiveHop {
     bool headComplete = false;
     bool final = false;  // the head is of the reply whose body is delivered
     bool writeFailed = false;
+    bool logged = false;  // logged while under way: its end is not logged again
     std::int64_t startedMs = netlog::NowMs();  // for the network log
     std::int64_t sentUs = -1;                  // likewise
 
@@ -143,8 +146,11 @@ public:
     static Network& Get() {
         // Never destroyed: transfers may still run while the process exits.
         static Network* network = new Network;
+        existing_ = network;
         return *network;
     }
+    // Null until a transfer has needed the thread.
+    static Network* Existing() { return existing_; }
 
     // Work posted once the process is ending is dropped. The wake-up is
     // made under the lock, so that the multi handle is never woken while the
@@ -158,6 +164,21 @@ public:
 
     void Start(std::shared_ptr<Transfer> transfer) {
         Post([this, transfer] { StartHop(transfer, transfer->url, transfer->method, 0); });
+    }
+
+    void LogInFlight(std::chrono::milliseconds timeout) {
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> logged = done->get_future();
+        Post([this, done] {
+            for (auto& [easy, active] : hops_) {
+                if (active->logged || active->transfer->cancelled) continue;
+                active->logged = true;
+                LogHop(easy, *active->hop, CURLE_OK, active->startedMs, active->sentUs, true);
+            }
+            done->set_value();
+        });
+        // Work dropped at exit breaks the promise, which also ends the wait.
+        logged.wait_for(timeout);
     }
 
     void Cancel(std::shared_ptr<Transfer> transfer) {
@@ -434,7 +455,7 @@ private:
         if (transfer.cancelled) return;
         GatherFacts(active.easy, *active.hop);
         if (active.writeFailed) code = CURLE_WRITE_ERROR;  // no cache file, or the disk is full
-        LogHop(active.easy, *active.hop, code, active.startedMs, active.sentUs);
+        if (!active.logged) LogHop(active.easy, *active.hop, code, active.startedMs, active.sentUs);
         if (code != CURLE_OK) {
             Fail(transfer, code);
             return;
@@ -472,6 +493,7 @@ private:
     CURLM* multi_ = nullptr;
     CURLSH* share_ = nullptr;
     std::map<CURL*, std::unique_ptr<ActiveHop>> hops_;
+    static inline std::atomic<Network*> existing_{nullptr};
 };
 
 }  // namespace
@@ -501,6 +523,11 @@ void StartTransfer(std::shared_ptr<Transfer> transfer) {
 
 void CancelTransfer(std::shared_ptr<Transfer> transfer) {
     Network::Get().Cancel(std::move(transfer));
+}
+
+void LogTransfersInFlight(std::chrono::milliseconds timeout) {
+    Network* network = Network::Existing();
+    if (network && netlog::NetworkLog::Get().Enabled()) network->LogInFlight(timeout);
 }
 
 void FailureFromCurl(CURLcode code, HRESULT* result, DWORD* error) {

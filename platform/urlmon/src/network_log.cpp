@@ -301,8 +301,9 @@ Entry CurlRecorder::Finish(CURL* handle, CURLcode result) const {
 
 Entry EntryFromTransfer(CURL* handle, CURLcode result, const std::string& requestHead,
                         const std::string& responseHead, std::int64_t startedMs,
-                        curl_off_t sentToDoneUs) {
+                        curl_off_t sentToDoneUs, bool unfinished) {
     Entry entry;
+    entry.unfinished = unfinished;
     entry.startedMs = startedMs;
     char* text = nullptr;
     if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &text) == CURLE_OK && text)
@@ -361,7 +362,9 @@ Entry EntryFromTransfer(CURL* handle, CURLcode result, const std::string& reques
     times.preTransfer = TimeInfo(handle, CURLINFO_PRETRANSFER_TIME_T);
     times.startTransfer = TimeInfo(handle, CURLINFO_STARTTRANSFER_TIME_T);
     times.total = TimeInfo(handle, CURLINFO_TOTAL_TIME_T);
-    times.failed = result != CURLE_OK;
+    // The phase under way when the transfer failed, or when it was logged
+    // unfinished, takes the rest of the time.
+    times.failed = result != CURLE_OK || unfinished;
     if (sentToDoneUs >= 0 && times.preTransfer > 0) {
         // From getting a connection to the end, against libcurl's total from
         // the start: the difference is the wait for a connection.

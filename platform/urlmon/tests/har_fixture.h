@@ -105,6 +105,7 @@ inline Recorded SmallLoad() {
     tls.serverPort = 443;
     tls.connection = "40003";
     tls.phases = {2, 1, 9, 6, 0.1, 20, 400};
+    tls.unfinished = true;  // the video still loaded when the trace ended
     r.entries.push_back(tls);
     return r;
 }

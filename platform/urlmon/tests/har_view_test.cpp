@@ -94,6 +94,11 @@ TEST_F(HarView, ChromiumDrawsOneRowPerEntryWithoutNetwork) {
     EXPECT_EQ(Count(dom, "class=\"row entry"), load.entries.size()) << dom;
     EXPECT_EQ(Count(dom, "class=\"row entry failed\""), 1u);
     EXPECT_EQ(Count(dom, "class=\"row entry redirect\""), 1u);
+    EXPECT_EQ(Count(dom, "class=\"row entry unfinished\""), 1u);
+    // The page's load events across its four rows, and in its heading.
+    EXPECT_EQ(Count(dom, "class=\"mark load\""), 4u);
+    EXPECT_EQ(Count(dom, "class=\"mark content\""), 4u);
+    EXPECT_NE(dom.find("loaded in 900 ms"), std::string::npos);
     EXPECT_NE(dom.find("5 requests, 2 pages, 1 failed"), std::string::npos);
     // Phases drawn in their colours, the TLS handshake apart from connect.
     EXPECT_NE(dom.find("<i class=\"connect\""), std::string::npos);

@@ -65,6 +65,10 @@ TEST(HarWriter, ArchiveShape) {
     EXPECT_EQ(failed.at("_document"), "http://www.site.test/frame.html");
     EXPECT_FALSE(failed.contains("serverIPAddress"));
 
+    EXPECT_EQ(entries[4].at("_unfinished"), true);
+    EXPECT_EQ(entries[4]["response"].at("status"), 200);  // as far as it came
+    EXPECT_FALSE(entries[4]["response"].contains("_error"));
+    EXPECT_FALSE(check.contains("_unfinished"));
     EXPECT_EQ(entries[4]["timings"]["ssl"], 6);
     EXPECT_EQ(entries[4]["timings"]["connect"], 9);
     EXPECT_DOUBLE_EQ(entries[4]["time"].get<double>(), 432.1);

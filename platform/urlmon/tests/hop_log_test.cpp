@@ -1,6 +1,7 @@
 // Every hop of the built-in protocol is an entry of the network log: the
 // network thread against a local server, without a binding on top.
 #include <gtest/gtest.h>
+#include <urlmon/in_flight.h>
 #include <urlmon/network_log.h>
 
 #include <chrono>
@@ -96,6 +97,51 @@ TEST_F(HopLog, FailuresCarryTheLayersResult) {
     EXPECT_EQ(entry.failure.result, static_cast<long>(INET_E_RESOURCE_NOT_FOUND));
     EXPECT_EQ(entry.failure.wininet, 12007u);  // the name was not resolved
     EXPECT_EQ(entry.url, "http://no-such-host.invalid/x.js");
+}
+
+TEST_F(HopLog, TransfersUnderWayAreLoggedAsTheyStandAndOnlyOnce) {
+    auto server = std::make_unique<TestHttpServer>();
+    server->SetHandler([](const TestHttpRequest& request) {
+        // Half the body, then nothing; or not even a head.
+        return request.target == "/half" ? TestHttpReply::Stall(std::string(1000, 'v'), 400)
+                                         : TestHttpReply::Stall();
+    });
+    auto half = Start(server->Url("/half"));
+    auto waiting = Start(server->Url("/waiting"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((half->bodyBytes < 400 || server->Requests().size() < 2) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(half->bodyBytes, 400u);
+
+    urlmon::LogTransfersInFlight();
+    auto entries = netlog::NetworkLog::Get().Entries();
+    ASSERT_EQ(entries.size(), 2u);
+    if (entries[0].url != server->Url("/half")) std::swap(entries[0], entries[1]);
+    for (const netlog::Entry& entry : entries) {
+        EXPECT_TRUE(entry.unfinished) << entry.url;
+        EXPECT_FALSE(entry.failed) << entry.url;
+    }
+    EXPECT_EQ(entries[0].status, 200);
+    EXPECT_EQ(entries[0].bodySize, 400);
+    EXPECT_EQ(entries[1].url, server->Url("/waiting"));
+    EXPECT_EQ(entries[1].status, 0);
+    EXPECT_GT(entries[1].phases.wait, 0);  // still waiting for its reply
+
+    // Their ends (the server goes away) are not logged a second time.
+    server.reset();
+    for (const auto& transfer : {half, waiting}) {
+        while (std::chrono::steady_clock::now() < deadline) {
+            {
+                std::lock_guard lock(transfer->mutex);
+                if (transfer->finished) break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::lock_guard lock(transfer->mutex);
+        EXPECT_TRUE(transfer->finished);
+    }
+    EXPECT_EQ(netlog::NetworkLog::Get().Entries().size(), 2u);
 }
 
 TEST_F(HopLog, NothingWhileTheLogIsOff) {

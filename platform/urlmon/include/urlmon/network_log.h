@@ -87,6 +87,9 @@ struct Entry {
     bool reused = false;
     bool failed = false;
     Failure failure;
+    // Still under way when it was logged (the log was written while the page
+    // loaded): what it had done by then; its phases end at that moment.
+    bool unfinished = false;
     Phases phases;
 };
 
@@ -183,9 +186,10 @@ private:
 // from when the transfer was added, but the other marks from when it got a
 // connection; with this anchor the time spent waiting for a connection
 // (another transfer to the host still running) becomes the blocked phase.
+// `unfinished`: the transfer is still under way (`result` is then CURLE_OK).
 Entry EntryFromTransfer(CURL* handle, CURLcode result, const std::string& requestHead,
                         const std::string& responseHead, std::int64_t startedMs,
-                        curl_off_t sentToDoneUs = -1);
+                        curl_off_t sentToDoneUs = -1, bool unfinished = false);
 
 // A clock in microseconds that only goes forward, for the anchor above.
 std::int64_t MonotonicUs();

@@ -3,6 +3,7 @@
 
 #include <urlmon/binding.h>
 #include <urlmon/http_info.h>
+#include <urlmon/in_flight.h>
 #include <urlmon/negotiate.h>
 #include <urlmon/options.h>
 #include <urlmon/protocol.h>
