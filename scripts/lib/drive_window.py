@@ -71,9 +71,19 @@ def main():
         # Let the public-address lookup show its answer first.
         wait_for(screen_map, lambda rows: any(r[0] == "static" and r[1] and r[1][0].isdigit() for r in rows)
                  or any(r[1] == "获取失败" for r in rows), 30, "the public address")
-        print("demo: clicking 开始检测", flush=True)
-        click(start)
-        edit = wait_for(screen_map, control("edit"), 20, "the address dialog")
+        # A click that comes while the window is still being mapped is lost;
+        # the address dialog, once up, makes another click on the main window
+        # do nothing, so clicking again is safe.
+        edit = None
+        for attempt in range(4):
+            print("demo: clicking 开始检测", flush=True)
+            click(start)
+            try:
+                edit = wait_for(screen_map, control("edit"), 5, "the address dialog")
+                break
+            except SystemExit:
+                if attempt == 3:
+                    raise
         if args.address:
             click(edit)
             subprocess.run(["xdotool", "type", "--delay", "20", args.address], check=True)
