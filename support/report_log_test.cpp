@@ -4,6 +4,7 @@
 #include <kernel/module.h>
 #include <kernel/utf8.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <text/crt_locale.h>
 #include <unistd.h>
 
@@ -267,18 +268,42 @@ TEST(ReportPath, NameAndPath) {
         const std::string file = utf8::FromWide(path.GetString());
         EXPECT_EQ(::access(file.c_str(), F_OK), 0) << "the name's file is taken";
 
-        // The same seed in the same second gives the same name once its
-        // file has gone.
+        // Once its file has gone (the report was sent), the name is still
+        // not given out again: a second run would replace the first's report
+        // on the feedback server.
         std::remove(file.c_str());
         std::srand(seed);
         CString again;
         CString againName;
         MakeReportPath(again, againName);
-        if (static_cast<long>(std::time(nullptr)) == seconds) {
-            EXPECT_EQ(againName, name);
-        }
+        EXPECT_NE(againName, name);
         std::remove(utf8::FromWide(again.GetString()).c_str());
     }
+}
+
+// A program started anew: draws a report name with rand() seeded by `seed`,
+// in a process of its own; the name's file stays.
+std::wstring NameDrawnByAnotherStart(unsigned seed) {
+    int fds[2];
+    if (::pipe(fds) != 0) return L"<no pipe>";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        std::srand(seed);
+        CString path, name;
+        MakeReportPath(path, name);
+        const std::string text = utf8::FromWide(name.GetString());
+        _exit(::write(fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0
+                                                                                             : 1);
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buffer[64];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return utf8::ToWide(text);
 }
 
 TEST(ReportPath, ANameWhoseReportIsStillThereIsDrawnAgain) {
@@ -292,30 +317,20 @@ TEST(ReportPath, ANameWhoseReportIsStillThereIsDrawnAgain) {
     ::setenv("TMPDIR", folder, 1);
     bool sameSecond = false;
     for (int attempt = 0; attempt < 3 && !sameSecond; ++attempt) {
-        std::srand(5);
-        CString first, firstName;
         const std::time_t before = std::time(nullptr);
-        MakeReportPath(first, firstName);
-        const std::string firstFile = utf8::FromWide(first.GetString());
+        const std::wstring first = NameDrawnByAnotherStart(5);
+        const fs::path firstFile = fs::path(folder) / (utf8::FromWide(first) + ".txt");
+        ASSERT_TRUE(fs::exists(firstFile)) << "the name's file is taken at once";
+        std::ofstream(firstFile, std::ios::binary) << "kept report";
 
-        std::srand(5);
-        CString second, secondName;
-        MakeReportPath(second, secondName);
-        EXPECT_NE(secondName, firstName) << "drawn before the first report was written";
-
-        std::FILE* kept = std::fopen(firstFile.c_str(), "wb");
-        ASSERT_NE(kept, nullptr);
-        std::fputs("kept report", kept);
-        std::fclose(kept);
-        std::srand(5);
-        CString third, thirdName;
-        MakeReportPath(third, thirdName);
+        const std::wstring second = NameDrawnByAnotherStart(5);
         sameSecond = std::time(nullptr) == before;
-        EXPECT_NE(thirdName, firstName);
-        EXPECT_NE(thirdName, secondName);
-        EXPECT_TRUE(std::regex_match(thirdName.str(), std::wregex(LR"(\d{4}-\d{3}-\d{3}[1-9]\d)")));
-        for (const CString* made : {&first, &second, &third})
-            std::remove(utf8::FromWide(made->GetString()).c_str());
+        EXPECT_NE(second, first);
+        EXPECT_TRUE(std::regex_match(second, std::wregex(LR"(\d{4}-\d{3}-\d{3}[1-9]\d)")));
+        std::ifstream kept(firstFile, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept report");
+        fs::remove(firstFile);
+        fs::remove(fs::path(folder) / (utf8::FromWide(second) + ".txt"));
     }
     EXPECT_TRUE(sameSecond);
     if (saved)

@@ -8,6 +8,20 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace {
+
+// The names this process has given out. A report is deleted once it has
+// been sent, so its file no longer guards its name; a second run in the
+// same second must not send its report under the first one's name, which
+// would replace the first on the feedback server.
+std::mutex g_givenLock;
+std::set<std::wstring> g_given;
+
+}  // namespace
 
 void MakeReportPath(CString& path, CString& name) {
     wchar_t temp[MAX_PATH] = {};
@@ -29,6 +43,10 @@ void MakeReportPath(CString& path, CString& name) {
         name.Insert(4, L'-');
         name.Insert(8, L'-');
         path = CString(temp) + name + L".txt";
+        {
+            std::lock_guard<std::mutex> hold(g_givenLock);
+            if (!g_given.insert(name.GetString()).second) continue;
+        }
         const int fd = ::open(utf8::FromWide(path.GetString()).c_str(),
                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0) {

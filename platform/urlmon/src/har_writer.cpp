@@ -71,7 +71,7 @@ ordered_json PageJson(const Page& page) {
     return {{"startedDateTime", IsoTime(page.startedMs)},
             {"id", page.id},
             {"title", page.title},
-            {"pageTimings", timings}};
+            {"pageTimings", std::move(timings)}};
 }
 
 std::string ErrorText(const Entry& entry) {
@@ -114,7 +114,7 @@ ordered_json EntryJson(const Entry& entry) {
     ordered_json content;
     content["size"] = entry.bodySize < 0 ? 0 : entry.bodySize;
     content["mimeType"] = entry.mimeType.empty() ? "x-unknown" : entry.mimeType;
-    response["content"] = content;
+    response["content"] = std::move(content);
     response["redirectURL"] = StripCredentials(entry.redirectUrl);
     response["headersSize"] = entry.responseHeadersSize;
     response["bodySize"] = entry.bodySize;
@@ -138,10 +138,10 @@ ordered_json EntryJson(const Entry& entry) {
     json["pageref"] = entry.pageId;
     json["startedDateTime"] = IsoTime(entry.startedMs);
     json["time"] = Round(p.Total());
-    json["request"] = request;
-    json["response"] = response;
+    json["request"] = std::move(request);
+    json["response"] = std::move(response);
     json["cache"] = ordered_json::object();
-    json["timings"] = timings;
+    json["timings"] = std::move(timings);
     if (!entry.serverIp.empty()) json["serverIPAddress"] = entry.serverIp;
     if (!entry.connection.empty()) json["connection"] = entry.connection;
     if (!entry.document.empty()) json["_document"] = StripCredentials(entry.document);
@@ -210,7 +210,7 @@ std::string WriteHar(const std::vector<Page>& pages, const std::vector<Entry>& e
     log["creator"] = {{"name", creator.name}, {"version", creator.version}};
     ordered_json pageList = ordered_json::array();
     for (const Page& page : pages) pageList.push_back(PageJson(page));
-    log["pages"] = pageList;
+    log["pages"] = std::move(pageList);
     // Transfers are logged as they end; the archive lists them as they began.
     std::vector<const Entry*> byStart;
     byStart.reserve(entries.size());
@@ -219,11 +219,11 @@ std::string WriteHar(const std::vector<Page>& pages, const std::vector<Entry>& e
                      [](const Entry* a, const Entry* b) { return a->startedMs < b->startedMs; });
     ordered_json entryList = ordered_json::array();
     for (const Entry* entry : byStart) entryList.push_back(EntryJson(*entry));
-    log["entries"] = entryList;
+    log["entries"] = std::move(entryList);
     if (dropped)
         log["comment"] = std::to_string(dropped) + " more requests were not recorded (log full)";
     ordered_json har;
-    har["log"] = log;
+    har["log"] = std::move(log);
     // Servers send what they like in headers; bytes that are not UTF-8 must
     // not cost the whole archive.
     return har.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
