@@ -215,6 +215,8 @@ private:
     // Bounded: a thread stuck in some call is given up on rather than hanging
     // the exit.
     void StopAtExit() {
+        // A forked child has the object but not the thread: nothing to stop.
+        if (::getpid() != owner_) return;
         std::unique_lock lock(mutex_);
         stopping_ = true;
         curl_multi_wakeup(multi_);
@@ -487,6 +489,7 @@ private:
 
     std::mutex mutex_;
     std::deque<std::function<void()>> work_;
+    const pid_t owner_ = ::getpid();  // the process whose thread this is
     std::atomic<bool> stopping_{false};
     bool stopped_ = false;  // guarded by mutex_
     std::condition_variable stoppedChanged_;

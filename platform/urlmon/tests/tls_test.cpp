@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -121,6 +122,31 @@ TEST(UrlmonTls, ExitDuringHandshakesIsClean) {
                 << "delay " << delay << " ms: status " << status;
         }
         ::unsetenv("CURL_CA_BUNDLE");
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// A child forked from a process whose network thread runs has the layer's
+// state but not the thread: its exit must not wait for a thread that is
+// not there.
+TEST(UrlmonExit, AForkedChildLeavesAtOnce) {
+    auto dir =
+        std::filesystem::temp_directory_path() / ("urlmon_fork_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    {
+        TlsServer server(dir);
+        ASSERT_TRUE(server.ok());
+        ::setenv("CURL_CA_BUNDLE", server.CaBundle().c_str(), 1);
+        TestClient client;  // the network thread is running from here on
+        ASSERT_EQ(client.Run(server.Url()), S_OK);
+        ::unsetenv("CURL_CA_BUNDLE");
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t child = ::fork();
+        if (child == 0) std::exit(0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     }
     std::filesystem::remove_all(dir);
 }
