@@ -126,6 +126,16 @@ TEST(UrlmonTls, ExitDuringHandshakesIsClean) {
     std::filesystem::remove_all(dir);
 }
 
+bool g_inForkedChild = false;
+
+}  // namespace
+
+// The leak checker (in sanitized builds) asks this at exit: a forked child
+// ends holding what its parent's threads held, which is no leak of ours.
+extern "C" int __lsan_is_turned_off() { return g_inForkedChild ? 1 : 0; }
+
+namespace {
+
 // A child forked from a process whose network thread runs has the layer's
 // state but not the thread: its exit must not wait for a thread that is
 // not there.
@@ -142,7 +152,10 @@ TEST(UrlmonExit, AForkedChildLeavesAtOnce) {
         ::unsetenv("CURL_CA_BUNDLE");
         const auto start = std::chrono::steady_clock::now();
         const pid_t child = ::fork();
-        if (child == 0) std::exit(0);
+        if (child == 0) {
+            g_inForkedChild = true;
+            std::exit(0);
+        }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
