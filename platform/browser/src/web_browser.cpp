@@ -3,6 +3,7 @@
 #include <browser/web_browser.h>
 #include <com/activation.h>
 #include <com/bstr.h>
+#include <com/builtin_class.h>
 #include <com/dispatch.h>
 #include <com/ref_counted.h>
 #include <com/safearray.h>
@@ -201,32 +202,9 @@ private:
     std::shared_ptr<Navigation> navigation_;
 };
 
-class ClassObject final : public IClassFactory {
-public:
-    HRESULT QueryInterface(REFIID riid, void** object) override {
-        if (!object) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *object = static_cast<IClassFactory*>(this);
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
-        if (!object) return E_POINTER;
-        *object = nullptr;
-        if (outer) return CLASS_E_NOAGGREGATION;
-        auto* control = new WebBrowser;
-        const HRESULT hr = control->QueryInterface(riid, object);
-        control->Release();
-        return hr;
-    }
-    HRESULT LockServer(BOOL) override { return S_OK; }
-};
-
-ClassObject classObject;
+com::BuiltinClassObject classObject([]() -> IUnknown* {
+    return static_cast<IDispatch*>(new WebBrowser);
+});
 
 HRESULT GetClassObject(REFCLSID clsid, REFIID riid, LPVOID* object) {
     if (!object) return E_POINTER;

@@ -5,6 +5,7 @@
 #include "http_protocol.h"
 
 #include <com/activation.h>
+#include <com/builtin_class.h>
 #include <com/ref_counted.h>
 #include <com/service_provider.h>
 #include <com/task_memory.h>
@@ -565,36 +566,6 @@ private:
     std::string url_;
 };
 
-class ProtocolFactory final : public IClassFactory {
-public:
-    explicit ProtocolFactory(bool secure) : secure_(secure) {}
-    HRESULT QueryInterface(REFIID riid, void** object) override {
-        if (!object) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *object = static_cast<IClassFactory*>(this);
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    // Lives as long as the process.
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
-        if (!object) return E_POINTER;
-        *object = nullptr;
-        if (outer) return CLASS_E_NOAGGREGATION;
-        auto* protocol = new HttpProtocol(secure_);
-        HRESULT hr = protocol->QueryInterface(riid, object);
-        protocol->Release();
-        return hr;
-    }
-    HRESULT LockServer(BOOL) override { return S_OK; }
-
-private:
-    bool secure_;
-};
-
 HRESULT GetClassObject(REFCLSID clsid, REFIID riid, LPVOID* object) {
     if (!object) return E_POINTER;
     *object = nullptr;
@@ -611,8 +582,10 @@ HRESULT GetClassObject(REFCLSID clsid, REFIID riid, LPVOID* object) {
 }  // namespace
 
 IClassFactory* BuiltinProtocolFactory(bool secure) {
-    static ProtocolFactory http(false);
-    static ProtocolFactory https(true);
+    static com::BuiltinClassObject http(
+        []() -> IUnknown* { return static_cast<IInternetProtocol*>(new HttpProtocol(false)); });
+    static com::BuiltinClassObject https(
+        []() -> IUnknown* { return static_cast<IInternetProtocol*>(new HttpProtocol(true)); });
     return secure ? &https : &http;
 }
 
