@@ -15,6 +15,7 @@
 #include "app_fixture.h"
 #include "file_manager_service.h"
 #include "lab_requests.h"
+#include "run_record.h"
 #include "session_bus.h"
 
 namespace apptest {
@@ -103,15 +104,6 @@ void ExpectSectionsInOrder(const std::wstring& report, bool withTrace) {
 std::wstring WithoutStamps(const std::wstring& report) {
     static const std::wregex stamp(LR"((^|\n)\[\d\d:\d\d:\d\d:0\d\d\d\]\t)");
     return std::regex_replace(report, stamp, L"$1");
-}
-
-std::string ToGbk(const std::wstring& text) {
-    const int n = WideCharToMultiByte(936, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                      0, nullptr, nullptr);
-    std::string bytes(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(936, 0, text.data(), static_cast<int>(text.size()), bytes.data(), n,
-                        nullptr, nullptr);
-    return bytes;
 }
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
@@ -226,8 +218,8 @@ TEST_F(Run, WholeRunWithoutAddress) {
 
     // The summary, byte for byte.
     std::string golden = ReadBytes(fs::path(NETDIAG_GOLDEN_DIR) / "summary_all_normal.txt");
-    golden = Replace(golden, "{SERVICE}", ToGbk(run.view.reportName));
-    golden = Replace(golden, "{OS}", ToGbk(GetOsName().GetString()));
+    golden = Replace(golden, "{SERVICE}", GbkBytes(run.view.reportName));
+    golden = Replace(golden, "{OS}", GbkBytes(GetOsName().GetString()));
     EXPECT_EQ(run.summaryBytes, golden);
 }
 
@@ -243,8 +235,8 @@ TEST_F(Run, AddressWithFormCharactersIsVerifiedByTheSite) {
     const auto requests = SiteRequests();
     ASSERT_EQ(Lines(requests), ExpectedSiteRequests());
     // The address reached the site as the user typed it, in GBK.
-    EXPECT_EQ(FormField(requests[4].body, "showurl"), ToGbk(address));
-    EXPECT_EQ(FormField(requests[5].body, "showurl"), ToGbk(address));
+    EXPECT_EQ(FormField(requests[4].body, "showurl"), GbkBytes(address));
+    EXPECT_EQ(FormField(requests[5].body, "showurl"), GbkBytes(address));
     ASSERT_EQ(run.view.rows.size(), 4u);
     EXPECT_EQ(run.view.rows[3],
               (std::vector<std::wstring>{L"检测视频观看", L"共检测1项", L"检测完毕"}));
@@ -258,8 +250,8 @@ TEST_F(Run, AllUploadServersDown) {
     for (const wchar_t* line :
          {L"Connect To v200 Fail.\r\n", L"Connect To v300 Fail.\r\n", L"Connect To V400 Fail.\r\n"})
         EXPECT_TRUE(Has(run.report, line)) << ToUtf8(line);
-    EXPECT_EQ(SummaryLine(run.summaryBytes, 4), ToGbk(L"[视频上传]: 连接不正常"));
-    EXPECT_EQ(SummaryLine(run.summaryBytes, 5), ToGbk(L"[视频下载]: 连接正常"));
+    EXPECT_EQ(SummaryLine(run.summaryBytes, 4), GbkBytes(L"[视频上传]: 连接不正常"));
+    EXPECT_EQ(SummaryLine(run.summaryBytes, 5), GbkBytes(L"[视频下载]: 连接正常"));
 }
 
 TEST_F(Run, OnlyV400UploadRefused) {
@@ -287,8 +279,8 @@ TEST_F(Run, UploadWebHostNotResolving) {
     EXPECT_EQ(run.view.rows[1][2], L"正常");
     EXPECT_EQ(run.view.rows[2],
               (std::vector<std::wstring>{L"检测视频下载", L"共检测4项", L"有4项存在异常"}));
-    EXPECT_EQ(SummaryLine(run.summaryBytes, 4), ToGbk(L"[视频上传]: 连接正常"));
-    EXPECT_EQ(SummaryLine(run.summaryBytes, 5), ToGbk(L"[视频下载]: 连接不正常"));
+    EXPECT_EQ(SummaryLine(run.summaryBytes, 4), GbkBytes(L"[视频上传]: 连接正常"));
+    EXPECT_EQ(SummaryLine(run.summaryBytes, 5), GbkBytes(L"[视频下载]: 连接不正常"));
 }
 
 TEST_F(Run, HttpErrorPageCountsAsSuccess) {

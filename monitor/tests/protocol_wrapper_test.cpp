@@ -28,6 +28,7 @@
 
 #include "http_mon.h"
 #include "object_list.h"
+#include "test_client.h"
 #include "test_sink.h"
 #include "traffic_hook.h"
 
@@ -440,13 +441,7 @@ TEST_F(ProtocolWrapperTest, RequestBodiesFromEachMedium) {
     const std::vector<Case> cases = {
         {"global memory",
          [&](BINDINFO* info) {
-             HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
-             std::memcpy(GlobalLock(mem), bytes.data(), bytes.size());
-             GlobalUnlock(mem);
-             info->dwBindVerb = BINDVERB_POST;
-             info->stgmedData.tymed = TYMED_HGLOBAL;
-             info->stgmedData.hGlobal = mem;
-             info->cbstgmedData = static_cast<DWORD>(bytes.size());
+             urlmontest::SetGlobalPostBody(info, bytes, static_cast<DWORD>(bytes.size()));
          },
          bytes,
          [&](const std::vector<BYTE>& post) {
@@ -454,13 +449,7 @@ TEST_F(ProtocolWrapperTest, RequestBodiesFromEachMedium) {
          }},
         {"global memory with a count past the block",
          [&](BINDINFO* info) {
-             HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
-             std::memcpy(GlobalLock(mem), bytes.data(), bytes.size());
-             GlobalUnlock(mem);
-             info->dwBindVerb = BINDVERB_POST;
-             info->stgmedData.tymed = TYMED_HGLOBAL;
-             info->stgmedData.hGlobal = mem;
-             info->cbstgmedData = static_cast<DWORD>(bytes.size()) + 4096;
+             urlmontest::SetGlobalPostBody(info, bytes, static_cast<DWORD>(bytes.size()) + 4096);
          },
          bytes,
          [&](const std::vector<BYTE>& post) {

@@ -89,6 +89,16 @@ HRESULT TestClient::QueryInterface(REFIID riid, void** object) {
     return S_OK;
 }
 
+void SetGlobalPostBody(BINDINFO* info, const std::string& body, DWORD count) {
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, body.size());
+    std::memcpy(GlobalLock(block), body.data(), body.size());
+    GlobalUnlock(block);
+    info->dwBindVerb = BINDVERB_POST;
+    info->stgmedData.tymed = TYMED_HGLOBAL;
+    info->stgmedData.hGlobal = block;
+    info->cbstgmedData = count;
+}
+
 HRESULT TestClient::GetBindInfo(DWORD*, BINDINFO* info) {
     if (postStream) {
         postStream->AddRef();
@@ -101,13 +111,7 @@ HRESULT TestClient::GetBindInfo(DWORD*, BINDINFO* info) {
         info->dwBindVerb = BINDVERB_GET;
         return S_OK;
     }
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, postBody.size());
-    std::memcpy(GlobalLock(block), postBody.data(), postBody.size());
-    GlobalUnlock(block);
-    info->dwBindVerb = BINDVERB_POST;
-    info->stgmedData.tymed = TYMED_HGLOBAL;
-    info->stgmedData.hGlobal = block;
-    info->cbstgmedData = static_cast<DWORD>(postBody.size());
+    SetGlobalPostBody(info, postBody, static_cast<DWORD>(postBody.size()));
     return S_OK;
 }
 

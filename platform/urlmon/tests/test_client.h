@@ -13,6 +13,11 @@
 
 namespace urlmontest {
 
+// A POST whose body lies in a new global memory block, as a binding client
+// hands it over; `count` is the size the record states (the body's own size
+// unless a test states more).
+void SetGlobalPostBody(BINDINFO* info, const std::string& body, DWORD count);
+
 class TestClient final : public IBindStatusCallback,
                          public IHttpNegotiate,
                          public IWindowForBindingUI {
